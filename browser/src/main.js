@@ -14,7 +14,9 @@ const $ = (id) => document.getElementById(id);
 
 const counts = { framesDecoded: 0, framesDropped: 0, framesPainted: 0, audioFrames: 0, audioRecords: 0,
     chatLines: 0, reconnects: 0, state: "connecting", operator: "offline", firstFrameWasKey: null };
-const timings = { decodeMs: [], audioMs: [], paintDelayMs: [] };
+// decodeMs: per decoded frame; audioMs: per audio record that gave sound;
+// paints: each painted picture's stamp and wall-clock time (ms since 1970).
+const timings = { decodeMs: [], audioMs: [], paintDelayMs: [], paints: [] };
 const SAMPLE_KEEP = 8000 * 4;
 let recentSamples = new Float32Array(0);
 
@@ -108,6 +110,7 @@ function paint(now) {
         ctx2d.putImageData(image, 0, 0);
         counts.framesPainted++;
         keepTiming(timings.paintDelayMs, now - localTimeOf(show.stamp));
+        keepTiming(timings.paints, { stamp: show.stamp, at: performance.timeOrigin + now });
         $("waiting").hidden = true;
     }
     requestAnimationFrame(paint);
