@@ -15,8 +15,11 @@
 
 export const MAX_REQUEST_BYTES = 1024;
 const MESSAGE_START = "/message?message=";
-// What the request line adds around the path: "GET " and " HTTP/1.1".
-const LINE_COST = "GET ".length + " HTTP/1.1\r\n".length;
+// The Java viewer's request is "GET " + path + " HTTP/1.0\r\n\r\n" within one
+// read of 1024 bytes; the same room is kept here, so both viewers cut a long
+// text at the same place (and the browser's request line, up to "HTTP",
+// always fits in the server's one read).
+const LINE_COST = "GET ".length + " HTTP/1.0\r\n\r\n".length;
 const HEX = "0123456789ABCDEF";
 const GUARDED_WORDS = ["~al_start", "~al_stop", "registration"];
 const utf8 = new TextEncoder();
