@@ -215,7 +215,12 @@ async function runStream(path, onPacket, onOpen) {
         }
         const splitter = new PacketSplitter((kind, key, payload) => {
             backoff = 500;
-            onPacket(kind, key, payload);
+            try {
+                onPacket(kind, key, payload);
+            } catch (e) {
+                // One packet the page cannot use must not end the stream.
+                console.warn("packet of kind " + kind + " passed over:", e);
+            }
         });
         try {
             const reply = await fetch(path, { cache: "no-store" });
