@@ -200,7 +200,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
  * Keeps one endless stream open: reads it chunk by chunk, and when it ends or
- * fails opens it again after a pause that grows up to 8 s, back to short once
+ * fails opens it again after a pause that grows up to 4 s, back to short once
  * packets flow.
  */
 async function runStream(path, onPacket, onOpen) {
@@ -211,7 +211,7 @@ async function runStream(path, onPacket, onOpen) {
             counts.state = "reconnecting";
             showState();
             await sleep(backoff);
-            backoff = Math.min(backoff * 2, 8000);
+            backoff = Math.min(backoff * 2, 4000);
         }
         const splitter = new PacketSplitter((kind, key, payload) => {
             backoff = 500;

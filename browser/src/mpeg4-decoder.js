@@ -25,8 +25,10 @@ const CHROMA_ROUND_16 = [0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2];
 /** Offset of the third vector candidate (above right) from each luminance block. */
 const CANDIDATE_C_OFFSET = [2, 1, 1, -1];
 
+// Rows of 8 or 16 samples: a plain loop, since a subarray view per row would
+// make garbage for every block.
 function arraycopy(from, at, to, toAt, length) {
-    to.set(from.subarray(at, at + length), toAt);
+    for (let i = 0; i < length; i++) to[toAt + i] = from[at + i];
 }
 
 // ------------------------------------------------------------------- bits
