@@ -41,7 +41,7 @@ const bundle = await build({
 });
 
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM,
-    args: ["--host-resolver-rules=MAP halvora-bench.test 127.0.0.1", "--autoplay-policy=no-user-gesture-required"] });
+    args: ["--host-resolver-rules=MAP halvora-bench.test 127.0.0.1", "--disable-dev-shm-usage"] });
 
 // ------------------------------------------------------------ decoders
 

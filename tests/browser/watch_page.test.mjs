@@ -121,7 +121,8 @@ before(async () => {
     program = await startProgram();
     browser = await chromium.launch({
         executablePath: process.env.CHROMIUM,
-        args: [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`],
+        // A small /dev/shm in containers must not crash the browser.
+        args: [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, "--disable-dev-shm-usage"],
     });
 });
 
