@@ -3,8 +3,12 @@
 // first click or key press (browsers refuse sound before a gesture).
 
 const JITTER_SECONDS = 0.25;
-/** Sound further ahead than this is behind a stall: start over behind the jitter buffer. */
-const MOST_AHEAD_SECONDS = 1.5;
+/**
+ * When the output's clock runs slower than the server's, the queued sound
+ * grows; past this much a packet's sound is left out, so the delay stays
+ * bounded (a short gap now and then instead of a growing lag).
+ */
+const MOST_AHEAD_SECONDS = 0.6;
 
 export class SoundOutput {
     constructor() {
@@ -12,6 +16,8 @@ export class SoundOutput {
         this.nextTime = 0;
         // Stamp and context time of the latest scheduled buffer.
         this.anchor = null;
+        // Sample frames left out to keep the delay bounded.
+        this.skipped = 0;
     }
 
     /** From a click or key press: creates and starts the audio context. */
@@ -36,9 +42,12 @@ export class SoundOutput {
         const buffer = c.createBuffer(channels.length, frames, rate);
         channels.forEach((ch, i) => buffer.copyToChannel(ch, i));
         const now = c.currentTime;
-        if (this.nextTime < now + 0.02 || this.nextTime > now + MOST_AHEAD_SECONDS) {
-            this.nextTime = now + JITTER_SECONDS;
+        if (this.nextTime > now + MOST_AHEAD_SECONDS) {
+            this.skipped += frames;
+            return;
         }
+        // After a stall (or at the start) the sound begins behind the jitter buffer.
+        if (this.nextTime < now + 0.02) this.nextTime = now + JITTER_SECONDS;
         const source = c.createBufferSource();
         source.buffer = buffer;
         source.connect(c.destination);
