@@ -44,14 +44,17 @@ void Announce(BroadcastHost& host) {
     switch (host.State()) {
         case BroadcastHost::StartState::Started: {
             const int port = host.ListeningPort();
-            std::printf("Halvora is broadcasting. Viewers open:\n");
+            // The page at /watch plays in any current browser; "/" is the
+            // Java applet's page, for viewers that still have Java.
+            std::printf("Halvora is broadcasting. Share with viewers (any web browser):\n");
             for (const std::string& a : ViewerAddresses()) {
                 if (port == 80) {
-                    std::printf("  http://%s/\n", a.c_str());
+                    std::printf("  http://%s/watch\n", a.c_str());
                 } else {
-                    std::printf("  http://%s:%d/\n", a.c_str(), port);
+                    std::printf("  http://%s:%d/watch\n", a.c_str(), port);
                 }
             }
+            std::printf("The Java viewer's page is the same address without \"watch\".\n");
             std::printf("Program folder: %s\nPress Ctrl+C to stop.\n", ProgramFolder().c_str());
             break;
         }

@@ -10,7 +10,15 @@ PACKAGES=(
   libasound2-dev libogg-dev libvorbis-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
   xvfb xauth libcap2-bin
+  chromium
 )
+# The browser viewer is built with Node.js and npm (esbuild from npm). A
+# machine that already has both (for instance Node.js from another package
+# source, whose nodejs package carries its own npm) keeps them; otherwise
+# Debian's nodejs and npm are installed.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1 || ! npm --version >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -66,6 +66,15 @@ Command ClassifyTarget(std::string_view t) {
     return cmdPage;
 }
 
+bool IsWatchTarget(std::string_view t) {
+    constexpr std::string_view kWatch = "watch";
+    if (t.substr(0, kWatch.size()) != kWatch) {
+        return false;
+    }
+    const std::string_view rest = t.substr(kWatch.size());
+    return rest.find_first_not_of(' ') == std::string_view::npos || rest.front() == '?';
+}
+
 std::string UrlDecode(std::string_view text) {
     std::string plus(text);
     for (char& c : plus) {

@@ -16,6 +16,7 @@ enum Command : int {
     cmdMessage = 7,
     cmdUnclassified = 9,
     cmdAudioVideo = 10,
+    cmdWatchPage = 11,
     cmdCall = 200,
 };
 
@@ -36,6 +37,13 @@ std::string LowerAnsi(std::string_view text);
 // "audiovideo", "video", "chat", "audio", "client.jar", "message". A message
 // target gives cmdMessage; the caller refines it. No keyword gives cmdPage.
 Command ClassifyTarget(std::string_view lower_target);
+
+// True for the browser viewer's page: the lower-cased target is exactly
+// "watch" (followed only by the spaces before "HTTP"), or "watch?" and a query
+// string. It is tested before the keywords, so a query that happens to contain
+// one ("watch?cam=video") still asks for the page; a target that merely
+// contains "watch" elsewhere ("stopwatch", "watch.html", "x/watch") is not it.
+bool IsWatchTarget(std::string_view lower_target);
 
 // "+" becomes a space; then "%" and the two characters after it are consumed
 // together and read as a hexadecimal number: 1..255 appends that byte, 0 or

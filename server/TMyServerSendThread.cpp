@@ -25,6 +25,12 @@ constexpr milliseconds kAfterSend{2};
 constexpr milliseconds kAfterReply{100};
 constexpr milliseconds kPollAfterPacket{5};
 constexpr milliseconds kPollIdle{100};
+// After a one-shot reply: how long, and how many bytes, the rest of a request
+// is read and discarded before the connection is closed. A browser's request
+// with its cookies is a few kilobytes; the time covers a slow viewer that is
+// still reading the reply.
+constexpr milliseconds kDiscardTime{2000};
+constexpr std::size_t kDiscardBytes = 64 * 1024;
 // The shortest time between two packets of one stream: two send pauses and a
 // poll pause. It caps a connection at about 110 packets a second; a slow viewer
 // then loses records to its full queue rather than gaining delay.
@@ -83,6 +89,9 @@ void TMyServerSendThread::ClientExecute() {
         case cmdClientJar:
             SendClientJar();
             break;
+        case cmdWatchPage:
+            SendWatchPage();
+            break;
         case cmdRegistration:
             SaveRegistration();
             Synchronize(&TMyServerSendThread::RefreshConnections);
@@ -116,6 +125,9 @@ Command TMyServerSendThread::GetCommand() {
     // The request is the single read, up to its first zero byte.
     const std::string request(buffer.data(), strnlen(buffer.data(), received));
     const std::string target = LowerAnsi(RequestTarget(request));
+    if (IsWatchTarget(target)) {
+        return cmdWatchPage;
+    }
     const Command command = ClassifyTarget(target);
     if (command != cmdMessage) {
         return command;
@@ -268,7 +280,35 @@ void TMyServerSendThread::SendPacket(const std::uint8_t* header, const std::uint
 
 void TMyServerSendThread::FinishReply() {
     std::this_thread::sleep_for(kAfterReply);
+    DiscardRestOfRequest();
     DoTerminate();
+}
+
+void TMyServerSendThread::DiscardRestOfRequest() {
+    if (Terminated() || !Socket().Connected()) {
+        return;
+    }
+    // The end of the reply goes out now; a viewer that has all of it closes
+    // its side, which ends the wait below at once.
+    Socket().ShutdownSend();
+    const auto deadline = std::chrono::steady_clock::now() + kDiscardTime;
+    std::array<char, 4096> sink;
+    std::size_t discarded = 0;
+    try {
+        while (!Terminated() && discarded < kDiscardBytes) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= milliseconds::zero() || !Socket().WaitForData(left)) {
+                return;
+            }
+            const std::size_t n = Socket().ReadOnce(sink.data(), sink.size());
+            if (n == 0) {
+                return;  // the viewer closed its side
+            }
+            discarded += n;
+        }
+    } catch (const std::exception&) {
+        // A reset or failed read: the connection is over either way.
+    }
 }
 
 void TMyServerSendThread::SendAppletPage() {
@@ -291,6 +331,19 @@ void TMyServerSendThread::SendClientJar() {
         const std::string header = ClientJarHeader(HttpDate(), jar->size());
         SendAll(header.data(), header.size());
         SendAll(jar->data(), jar->size());
+    }
+    FinishReply();
+}
+
+void TMyServerSendThread::SendWatchPage() {
+    if (Terminated() || !Socket().Connected()) {
+        return;
+    }
+    const auto page = FindResource("watchpage", "HTMLFILE");
+    if (page) {
+        const std::string header = WatchPageHeader(HttpDate(), page->size());
+        SendAll(header.data(), header.size());
+        SendAll(page->data(), page->size());
     }
     FinishReply();
 }

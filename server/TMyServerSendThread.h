@@ -72,6 +72,8 @@ private:
     void SendAppletPage();
     void SendClientJar();
     void SendEmptyReply();
+    // The browser viewer's page (the resource WATCHPAGE), for the target "watch".
+    void SendWatchPage();
     void SendVideoAudioChat();
     // Sends the whole buffer, or gives up when the thread is told to stop; a
     // failed send tells the thread to stop.
@@ -79,8 +81,13 @@ private:
     // Sends one packet, header and payload, completely (or until the thread is
     // told to stop), at most one packet per kPacketSpacing.
     void SendPacket(const std::uint8_t* header, const std::uint8_t* payload, std::size_t payload_length);
-    // The end of a one-shot reply: a short pause, then the thread withdraws.
+    // The end of a one-shot reply: a short pause, the rest of the request read
+    // and discarded, then the thread withdraws.
     void FinishReply();
+    // Reads and throws away what is left of the request, so that closing the
+    // socket does not reset the connection and lose reply bytes the viewer has
+    // not read yet. Bounded in bytes and time.
+    void DiscardRestOfRequest();
 
     void Synchronize(void (TMyServerSendThread::*callback)());
     void RefreshConnections();

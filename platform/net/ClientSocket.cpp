@@ -91,6 +91,8 @@ std::size_t ClientSocket::ReadOnce(void* buffer, std::size_t length) {
     }
 }
 
+void ClientSocket::ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+
 void ClientSocket::Shutdown() {
     connected_.store(false, std::memory_order_release);
     ::shutdown(fd_, SHUT_RDWR);

@@ -46,6 +46,10 @@ public:
     // Throws std::system_error on failure.
     std::size_t ReadOnce(void* buffer, std::size_t length);
 
+    // Sends the end of stream after what is queued, and keeps reading possible:
+    // the peer sees the end of the reply while we still take in what it sends.
+    void ShutdownSend();
+
     // Ends the connection from our side; blocked calls return.
     void Shutdown();
 

@@ -54,6 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{"audio video", cmdVideo}, ClassifyCase{"client.ja", cmdPage},
                       ClassifyCase{"messag", cmdPage}));
 
+struct WatchCase {
+    std::string target;
+    bool watch;
+};
+
+class WatchTargetTable : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(WatchTargetTable, IsWatchAloneOrWithAQuery) {
+    EXPECT_EQ(IsWatchTarget(GetParam().target), GetParam().watch) << GetParam().target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchTargetTable,
+    ::testing::Values(WatchCase{"watch ", true}, WatchCase{"watch", true}, WatchCase{"watch?a=1 ", true},
+                      WatchCase{"watch? ", true}, WatchCase{"watch?video ", true}, WatchCase{"watch  ", true},
+                      WatchCase{"watch.html ", false}, WatchCase{"watchers ", false}, WatchCase{"stopwatch ", false},
+                      WatchCase{"x/watch ", false}, WatchCase{" watch ", false}, WatchCase{"watch/ ", false},
+                      WatchCase{"watch x ", false}, WatchCase{"", false}, WatchCase{"watc ", false}));
+
 TEST(LowerAnsi, LowersLatinAndCyrillicLettersAndKeepsEveryOtherByte) {
     EXPECT_EQ(LowerAnsi("AudioVIDEO Z@[`az{"), "audiovideo z@[`az{");
     // А..Я -> а..я, Ё -> ё, Ї -> ї, and bytes that are no capital letters stay.

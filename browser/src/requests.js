@@ -1,0 +1,128 @@
+// The requests the page sends, byte for byte as the Java viewer sends them.
+//
+// The server lower-cases the request target and classifies it by the first
+// keyword it contains ("audiovideo", "video", "chat", "audio", "client.jar",
+// "message"), and only then decodes %XX escapes. So a message travels as
+// UTF-8 with every byte except the digits 0-9 written as an escape (a space
+// as "+"): no letter is sent plainly, no keyword can appear, "HTTP" cannot end
+// the target early, and letters keep their case.
+//
+// The server then looks for "~al_start", "~al_stop" and "registration"
+// anywhere in a message, so a chat line has the first letter of such a word
+// sent in upper case; registration values have "=" replaced by the full-width
+// equals sign and get the same treatment. The server reads one request of at
+// most 1024 bytes, so a message is cut (at a character boundary) to fit.
+
+export const MAX_REQUEST_BYTES = 1024;
+const MESSAGE_START = "/message?message=";
+// The Java viewer's request is "GET " + path + " HTTP/1.0\r\n\r\n" within one
+// read of 1024 bytes; the same room is kept here, so both viewers cut a long
+// text at the same place (and the browser's request line, up to "HTTP",
+// always fits in the server's one read).
+const LINE_COST = "GET ".length + " HTTP/1.0\r\n\r\n".length;
+const HEX = "0123456789ABCDEF";
+const GUARDED_WORDS = ["~al_start", "~al_stop", "registration"];
+const utf8 = new TextEncoder();
+
+function encodedLength(b) {
+    return (b >= 0x30 && b <= 0x39) || b === 0x20 ? 1 : 3;
+}
+
+export function encode(bytes) {
+    let out = "";
+    for (const b of bytes) {
+        if (b >= 0x30 && b <= 0x39) out += String.fromCharCode(b);
+        else if (b === 0x20) out += "+";
+        else out += "%" + HEX[b >> 4] + HEX[b & 15];
+    }
+    return out;
+}
+
+/** The longest UTF-8 prefix of bytes, cut before a character, whose encoding fits in room. */
+export function cutToFit(bytes, room) {
+    let used = 0;
+    let end = 0;
+    let i = 0;
+    while (i < bytes.length) {
+        let charEnd = i + 1;
+        while (charEnd < bytes.length && (bytes[charEnd] & 0xc0) === 0x80) charEnd++;
+        let cost = 0;
+        for (let j = i; j < charEnd; j++) cost += encodedLength(bytes[j]);
+        if (used + cost > room) break;
+        used += cost;
+        end = charEnd;
+        i = charEnd;
+    }
+    return bytes.subarray(0, end);
+}
+
+export function guardWords(text) {
+    let result = text || "";
+    for (const word of GUARDED_WORDS) {
+        let at = result.indexOf(word);
+        while (at >= 0) {
+            const letter = word[0] === "~" ? at + 1 : at;
+            result = result.slice(0, letter) + result[letter].toUpperCase() + result.slice(letter + 1);
+            at = result.indexOf(word, at + 1);
+        }
+    }
+    return result;
+}
+
+function messagePath(bytes) {
+    return MESSAGE_START + encode(bytes);
+}
+
+function message(text) {
+    const room = MAX_REQUEST_BYTES - MESSAGE_START.length - LINE_COST;
+    return messagePath(cutToFit(utf8.encode(text), room));
+}
+
+/** Paths (with query) of the one-shot requests. */
+export function chatMessage(text) {
+    return message(guardWords(text));
+}
+
+export function callStart() {
+    return message("~al_start");
+}
+
+export function callStop() {
+    return message("~al_stop");
+}
+
+export function registration(values) {
+    const keys = ["name=", "company=", "email=", "phone=", "interest="];
+    const fields = ["name", "company", "email", "phone", "interest"];
+    const ascii = (s) => utf8.encode(s);
+    const lengthOf = (b) => b.reduce((n, x) => n + encodedLength(x), 0);
+    let fixed = MESSAGE_START.length + LINE_COST + lengthOf(ascii("registration"));
+    for (const k of keys) fixed += lengthOf(ascii("&" + k));
+    const room = MAX_REQUEST_BYTES - fixed;
+    const encoded = fields.map((f) => ascii(guardWords(String(values[f] || "").replaceAll("=", "\uFF1D"))));
+    const total = encoded.reduce((n, v) => n + lengthOf(v), 0);
+    const parts = [ascii("registration")];
+    encoded.forEach((v, i) => {
+        parts.push(ascii("&" + keys[i]));
+        parts.push(total > room ? cutToFit(v, Math.floor(room / fields.length)) : v);
+    });
+    const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+        all.set(p, at);
+        at += p.length;
+    }
+    return messagePath(all);
+}
+
+/** A chat or status payload as text: UTF-8 where valid, else windows-1251. */
+export function chatText(payload) {
+    let end = payload.length;
+    if (end > 0 && payload[end - 1] === 10) end--;
+    const bytes = payload.subarray(0, end);
+    try {
+        return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {
+        return new TextDecoder("windows-1251").decode(bytes);
+    }
+}

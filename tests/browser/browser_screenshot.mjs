@@ -1,0 +1,52 @@
+// Takes the browser viewer's screenshot for the docs: runs the headless
+// program with the test pattern and the test tone, opens /watch in chromium,
+// registers, chats a little and saves the window.
+//
+// Usage: node tests/browser/browser_screenshot.mjs BUILD_DIR OUTPUT.png
+// (BUILD_DIR holds halvora, fennick and drivers/; browser/node_modules must
+// be installed, as the build does.)
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const [buildDir, output] = process.argv.slice(2).map((p) => resolve(p));
+if (!output) throw new Error("usage: browser_screenshot.mjs BUILD_DIR OUTPUT.png");
+const root = join(dirname(fileURLToPath(import.meta.url)), "../..");
+const { chromium } = createRequire(join(root, "browser/package.json"))("playwright-core");
+
+const home = mkdtempSync(join(tmpdir(), "halvora-shot-"));
+const env = { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HALVORA_DRIVER_PATH: join(buildDir, "drivers") };
+spawnSync(join(buildDir, "fennick"), [], { env });
+const port = 20000 + Math.floor(Math.random() * 20000);
+const program = spawn(join(buildDir, "halvora"), ["--headless", "--test-pattern", "--camera", "0", "--test-tone",
+    "--port", String(port), "--home", home], { env, stdio: ["ignore", "pipe", "inherit"] });
+await new Promise((r) => program.stdout.on("data", (d) => String(d).includes("/watch") && r()));
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium",
+    args: ["--host-resolver-rules=MAP broadcast.lan 127.0.0.1"] });
+try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 720 } });
+    await page.goto(`http://broadcast.lan:${port}/watch`);
+    await page.click("summary");
+    await page.fill("input[name=name]", "Ada");
+    await page.fill("input[name=company]", "Analytical Engines");
+    await page.click("#register-form button");
+    await page.waitForSelector("#notice:not([hidden])");
+    for (const line of ["Hello! The picture is sharp here.", "Is the sound on for everyone?",
+        "Привет! Letters of every alphabet arrive — ÄÖÜ, ñ, ç."]) {
+        await page.fill("#chat-input", line);
+        await page.click("#chat-form button");
+        await page.waitForFunction((l) => document.getElementById("chat-log").innerText.includes(l), line);
+    }
+    await page.fill("#chat-input", "Could you show the second camera?");
+    await page.waitForFunction(() => window.halvora.stats.framesPainted > 20);
+    await page.screenshot({ path: output });
+} finally {
+    await browser.close();
+    program.kill("SIGINT");
+    await new Promise((r) => program.once("exit", r));
+    rmSync(home, { recursive: true, force: true });
+}
