@@ -10,6 +10,7 @@ PACKAGES=(
   libasound2-dev libogg-dev libvorbis-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
   xvfb xauth libcap2-bin
+  clang-14 libfuzzer-14-dev
 )
 
 missing=()

@@ -52,6 +52,9 @@ const ReadCase kReadCases[] = {
     {"CrLfLines", "[SETTINGS]\r\nSKIN=blue.skn\r\nLanguageFileName=russian.lng\r\n", "SETTINGS",
      "LanguageFileName", "russian.lng"},
     {"NoFinalLineEnding", "[SETTINGS]\nSKIN=blue.skn", "SETTINGS", "SKIN", "blue.skn"},
+    // A carriage return at the very end ends the line like \r\n, so that the
+    // value does not change once another write appends a line after it.
+    {"CarriageReturnAtEndOfFile", "[SETTINGS]\nSKIN=blue.skn\r", "SETTINGS", "SKIN", "blue.skn"},
     {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[Language]\nLang=Русский\n", "Language", "Lang", "Русский"},
     {"FirstOfTwoKeysCounts", "[SETTINGS]\nSKIN=first\nskin=second\n", "SETTINGS", "SKIN", "first"},
     {"KeyOfAnotherSectionNotFound", "[Other]\nSKIN=x\n[SETTINGS]\nLanguageFileName=a\n", "SETTINGS", "SKIN",
@@ -124,6 +127,10 @@ const WriteCase kWriteCases[] = {
      "[SETTINGS]\nSKIN=x\n[Next]\nb=2\n"},
     {"AddsKeyAfterUnterminatedLastLine", "[SETTINGS]\nSKIN=a", "SETTINGS", "Lang", "x",
      "[SETTINGS]\nSKIN=a\nLang=x\n"},
+    {"AddsKeyAfterLastLineEndingInCarriageReturn", "[SETTINGS]\nSKIN=a\r", "SETTINGS", "Lang", "x",
+     "[SETTINGS]\nSKIN=a\r\nLang=x\n"},
+    {"AppendsSectionAfterLastLineEndingInCarriageReturn", "[Other]\na=1\r", "SETTINGS", "SKIN", "x",
+     "[Other]\na=1\r\n\n[SETTINGS]\nSKIN=x\n"},
     {"ReplacesValueKeepingOtherLines", "; top\n[SETTINGS]\n  SKIN = old.skn  \nLanguageFileName=a\n[X]\nSKIN=keep\n",
      "SETTINGS", "SKIN", "new.skn", "; top\n[SETTINGS]\n  SKIN=new.skn\nLanguageFileName=a\n[X]\nSKIN=keep\n"},
     {"ReplacesInOtherLetterCaseKeepingStoredSpelling", "[Settings]\nskin=old\n", "SETTINGS", "SKIN", "new",
