@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,20 +192,39 @@ TEST(SettingsWriteFailure, UnwritablePlacesThrowWithFileAndReason) {
     EXPECT_EQ(ReadBytes(dir / "plain"), "x");
 }
 
-// Permission bits do not stop root, so these two run for ordinary users only.
-TEST(SettingsWriteFailure, ReadOnlyFileOrFolderThrows) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not apply to root";
-    }
+// A write that fails after the file was read leaves the file as it was. The
+// first two ways hold for root as well: a file name so long that no temporary
+// file fits beside it, and a name that leads to a device rather than a file.
+// Permission bits do not stop root, so the read-only file and folder are tried
+// for ordinary users only.
+TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
     TempFolder dir;
-    WriteBytes(dir / "setup.ini", "[SETTINGS]\nSKIN=old\n");
-    ::chmod((dir / "setup.ini").c_str(), 0444);
-    EXPECT_THROW(SettingsFile(dir / "setup.ini").WriteString("SETTINGS", "SKIN", "new"), SettingsError);
-    EXPECT_EQ(ReadBytes(dir / "setup.ini"), "[SETTINGS]\nSKIN=old\n");
+    const std::string before = "[SETTINGS]\nSKIN=old\n";
+    const std::filesystem::path long_name = dir / std::string(250, 'n');
+    WriteBytes(long_name, before);
+    std::filesystem::create_symlink("/dev/full", dir / "device.ini");
+    std::vector<std::filesystem::path> unwritable{long_name, dir / "device.ini"};
 
-    std::filesystem::create_directory(dir / "ro");
-    ::chmod((dir / "ro").c_str(), 0555);
-    EXPECT_THROW(SettingsFile(dir / "ro" / "setup.ini").WriteString("SETTINGS", "SKIN", "new"), SettingsError);
+    if (::geteuid() != 0) {
+        WriteBytes(dir / "setup.ini", before);
+        ::chmod((dir / "setup.ini").c_str(), 0444);
+        unwritable.push_back(dir / "setup.ini");
+        std::filesystem::create_directory(dir / "ro");
+        ::chmod((dir / "ro").c_str(), 0555);
+        unwritable.push_back(dir / "ro" / "setup.ini");
+    }
+    for (const auto& file : unwritable) {
+        SCOPED_TRACE(file.string());
+        EXPECT_THROW(SettingsFile(file).WriteString("SETTINGS", "SKIN", "new"), SettingsError);
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(ReadBytes(file), before);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "ro" / "setup.ini"));
+    // Nothing half-written is left beside the files.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, ::geteuid() != 0 ? 4u : 2u);
 }
 
 TEST(SettingsWriteFailure, TextsThatCannotBeStoredThrowAndLeaveFile) {
