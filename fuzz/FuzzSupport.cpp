@@ -21,7 +21,10 @@
 #endif
 
 #ifdef HALVORA_FUZZ_HOOKS
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (clang's and gcc's alike); declared here since
+// gcc does not ship the header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace fuzz {
