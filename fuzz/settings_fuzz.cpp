@@ -6,6 +6,7 @@
 // pair of quotes removed, cut to the reader's buffer); writing a value and
 // reading it back gives the value; every other key keeps its value.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -116,8 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::AllocationWatch::Start();
     const std::string got = file.ReadString(section, key, def, kLanguageValueChars);
     const std::string got_short = file.ReadString(section, key, def, kStartupValueChars);
-    // The whole file, its line table and the value: a few times its size at most.
-    fuzz::RequireAllocationsAtMost(4 * size + 8192, "settings reading");
+    // The whole file, the value, and the reader's table of lines: 24 bytes a
+    // line, twice that while the table grows. Linear in the file, capped by its
+    // 4 MB limit.
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    fuzz::RequireAllocationsAtMost(4 * size + 48 * lines + 8192, "settings reading");
 
     const Ini ini = ModelParse(text);
     const std::string want = ModelRead(ini, section, key).value_or(def);
