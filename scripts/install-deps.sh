@@ -11,6 +11,7 @@ PACKAGES=(
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
   xvfb xauth libcap2-bin
   chromium
+  clang-14 libfuzzer-14-dev
 )
 # The browser viewer is built with Node.js and npm (esbuild from npm). A
 # machine that already has both (for instance Node.js from another package

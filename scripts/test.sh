@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, then the same tests under
+# Sets up, builds and runs every test: a normal build, then a short run of every
+# fuzz target (30 s each, bench/fuzz/run.sh), then the same tests under
 # AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
-# Usage: scripts/test.sh [normal|asan|tsan ...]   (default: all three)
+# Usage: scripts/test.sh [normal|fuzz|asan|tsan ...]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(normal asan tsan)
+[ ${#configs[@]} -eq 0 ] && configs=(normal fuzz asan tsan)
 
 for config in "${configs[@]}"; do
+  if [ "$config" = fuzz ]; then
+    echo "=== fuzz: every target 30 s (build-fuzz) ==="
+    bash bench/fuzz/run.sh all "${HALVORA_FUZZ_SECONDS:-30}"
+    continue
+  fi
   case "$config" in
     # Line tables only (-g1): enough for sanitizer reports and back traces, and
     # the builds stay quick on a 2-core machine.

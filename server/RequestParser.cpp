@@ -104,4 +104,12 @@ std::string MessageText(std::string_view decoded_target) {
     return SubString(decoded_target, 17, static_cast<long>(decoded_target.size()) - 17);
 }
 
+Command MessageCommand(std::string_view text) {
+    if (text.find("~al_start") != std::string_view::npos || text.find("~al_stop") != std::string_view::npos) {
+        return cmdCall;
+    }
+    if (text.find("registration") != std::string_view::npos) return cmdRegistration;
+    return cmdMessage;
+}
+
 }  // namespace halvora

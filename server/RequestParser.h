@@ -55,4 +55,9 @@ std::string UrlDecode(std::string_view text);
 // "message?message=" in front and the last character (the space before "HTTP").
 std::string MessageText(std::string_view decoded_target);
 
+// What a message text asks for: a text containing "~al_start" or "~al_stop" is
+// a call request (cmdCall), else one containing "registration" is a
+// registration (cmdRegistration), else it is a chat line (cmdMessage).
+Command MessageCommand(std::string_view text);
+
 }  // namespace halvora

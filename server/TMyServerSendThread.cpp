@@ -134,20 +134,17 @@ Command TMyServerSendThread::GetCommand() {
     }
 
     const std::string text = MessageText(UrlDecode(target));
-    if (text.find("~al_start") != std::string::npos) {
-        call_flag_ = 1;
-        peer_address_ = Socket().RemoteAddress();
-        return cmdCall;
-    }
-    if (text.find("~al_stop") != std::string::npos) {
-        call_flag_ = 0;
-        peer_address_ = Socket().RemoteAddress();
-        return cmdCall;
-    }
-    if (text.find("registration") != std::string::npos) {
-        request_text_ = text;
-        peer_address_ = Socket().RemoteAddress();
-        return cmdRegistration;
+    switch (MessageCommand(text)) {
+        case cmdCall:
+            call_flag_ = text.find("~al_start") != std::string::npos ? 1 : 0;
+            peer_address_ = Socket().RemoteAddress();
+            return cmdCall;
+        case cmdRegistration:
+            request_text_ = text;
+            peer_address_ = Socket().RemoteAddress();
+            return cmdRegistration;
+        default:
+            break;
     }
     CContact* sender = FindContactByAddress(Socket().RemoteAddress());
     if (sender != nullptr) {

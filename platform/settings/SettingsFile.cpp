@@ -49,7 +49,10 @@ std::vector<Line> SplitLines(std::string_view text, std::size_t start) {
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos) {
-            lines.push_back({pos, text.size(), text.size()});
+            // A carriage return at the very end is a line ending cut short, not
+            // part of the value: once a line is appended after it, it is one.
+            const std::size_t end = text.back() == '\r' ? text.size() - 1 : text.size();
+            lines.push_back({pos, end, text.size()});
             break;
         }
         const std::size_t end = (nl > pos && text[nl - 1] == '\r') ? nl - 1 : nl;
@@ -204,7 +207,7 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
     } else if (pos.section) {
         const Line& after = lines[pos.last_in_section];
         out.append(text, 0, after.next);
-        if (after.next == after.end) {
+        if (after.next == text.size() && text.back() != '\n') {
             out += eol;  // the last line of the file had no line ending
         }
         out.append(key).append("=").append(value).append(eol);

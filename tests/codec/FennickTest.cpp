@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnwritableCase{"RegistryFolderIsAFile", false,
                        [](const std::filesystem::path& home) { WriteFile(home / "halvora", "not a folder"); }},
+        // Holds for root as well: user.reg leads to a place so deep in the tree
+        // that the file's name still fits the path limit but the temporary
+        // file written beside it no longer does.
+        UnwritableCase{"NoRoomForATemporaryFile", false,
+                       [](const std::filesystem::path& home) {
+                           std::filesystem::path deep = home / "deep";
+                           const std::size_t want = PATH_MAX - 1 - std::string_view("/user.reg").size();
+                           while (deep.string().size() + 1 + 200 < want) deep /= std::string(200, 'd');
+                           deep /= std::string(want - deep.string().size() - 1, 'e');
+                           std::filesystem::create_directories(deep);
+                           WriteFile(deep / "user.reg", "");
+                           std::filesystem::create_directories(home / "halvora");
+                           std::filesystem::create_symlink(deep / "user.reg", home / "halvora" / "user.reg");
+                       }},
         UnwritableCase{"RegistryFolderIsReadOnly", true,
                        [](const std::filesystem::path& home) {
                            std::filesystem::create_directories(home / "halvora");

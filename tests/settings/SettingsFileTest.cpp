@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@ const ReadCase kReadCases[] = {
     {"CrLfLines", "[SETTINGS]\r\nSKIN=blue.skn\r\nLanguageFileName=russian.lng\r\n", "SETTINGS",
      "LanguageFileName", "russian.lng"},
     {"NoFinalLineEnding", "[SETTINGS]\nSKIN=blue.skn", "SETTINGS", "SKIN", "blue.skn"},
+    // A carriage return at the very end ends the line like \r\n, so that the
+    // value does not change once another write appends a line after it.
+    {"CarriageReturnAtEndOfFile", "[SETTINGS]\nSKIN=blue.skn\r", "SETTINGS", "SKIN", "blue.skn"},
     {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[Language]\nLang=Русский\n", "Language", "Lang", "Русский"},
     {"FirstOfTwoKeysCounts", "[SETTINGS]\nSKIN=first\nskin=second\n", "SETTINGS", "SKIN", "first"},
     {"KeyOfAnotherSectionNotFound", "[Other]\nSKIN=x\n[SETTINGS]\nLanguageFileName=a\n", "SETTINGS", "SKIN",
@@ -124,6 +128,10 @@ const WriteCase kWriteCases[] = {
      "[SETTINGS]\nSKIN=x\n[Next]\nb=2\n"},
     {"AddsKeyAfterUnterminatedLastLine", "[SETTINGS]\nSKIN=a", "SETTINGS", "Lang", "x",
      "[SETTINGS]\nSKIN=a\nLang=x\n"},
+    {"AddsKeyAfterLastLineEndingInCarriageReturn", "[SETTINGS]\nSKIN=a\r", "SETTINGS", "Lang", "x",
+     "[SETTINGS]\nSKIN=a\r\nLang=x\n"},
+    {"AppendsSectionAfterLastLineEndingInCarriageReturn", "[Other]\na=1\r", "SETTINGS", "SKIN", "x",
+     "[Other]\na=1\r\n\n[SETTINGS]\nSKIN=x\n"},
     {"ReplacesValueKeepingOtherLines", "; top\n[SETTINGS]\n  SKIN = old.skn  \nLanguageFileName=a\n[X]\nSKIN=keep\n",
      "SETTINGS", "SKIN", "new.skn", "; top\n[SETTINGS]\n  SKIN=new.skn\nLanguageFileName=a\n[X]\nSKIN=keep\n"},
     {"ReplacesInOtherLetterCaseKeepingStoredSpelling", "[Settings]\nskin=old\n", "SETTINGS", "SKIN", "new",
@@ -184,20 +192,39 @@ TEST(SettingsWriteFailure, UnwritablePlacesThrowWithFileAndReason) {
     EXPECT_EQ(ReadBytes(dir / "plain"), "x");
 }
 
-// Permission bits do not stop root, so these two run for ordinary users only.
-TEST(SettingsWriteFailure, ReadOnlyFileOrFolderThrows) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not apply to root";
-    }
+// A write that fails after the file was read leaves the file as it was. The
+// first two ways hold for root as well: a file name so long that no temporary
+// file fits beside it, and a name that leads to a device rather than a file.
+// Permission bits do not stop root, so the read-only file and folder are tried
+// for ordinary users only.
+TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
     TempFolder dir;
-    WriteBytes(dir / "setup.ini", "[SETTINGS]\nSKIN=old\n");
-    ::chmod((dir / "setup.ini").c_str(), 0444);
-    EXPECT_THROW(SettingsFile(dir / "setup.ini").WriteString("SETTINGS", "SKIN", "new"), SettingsError);
-    EXPECT_EQ(ReadBytes(dir / "setup.ini"), "[SETTINGS]\nSKIN=old\n");
+    const std::string before = "[SETTINGS]\nSKIN=old\n";
+    const std::filesystem::path long_name = dir / std::string(250, 'n');
+    WriteBytes(long_name, before);
+    std::filesystem::create_symlink("/dev/full", dir / "device.ini");
+    std::vector<std::filesystem::path> unwritable{long_name, dir / "device.ini"};
 
-    std::filesystem::create_directory(dir / "ro");
-    ::chmod((dir / "ro").c_str(), 0555);
-    EXPECT_THROW(SettingsFile(dir / "ro" / "setup.ini").WriteString("SETTINGS", "SKIN", "new"), SettingsError);
+    if (::geteuid() != 0) {
+        WriteBytes(dir / "setup.ini", before);
+        ::chmod((dir / "setup.ini").c_str(), 0444);
+        unwritable.push_back(dir / "setup.ini");
+        std::filesystem::create_directory(dir / "ro");
+        ::chmod((dir / "ro").c_str(), 0555);
+        unwritable.push_back(dir / "ro" / "setup.ini");
+    }
+    for (const auto& file : unwritable) {
+        SCOPED_TRACE(file.string());
+        EXPECT_THROW(SettingsFile(file).WriteString("SETTINGS", "SKIN", "new"), SettingsError);
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(ReadBytes(file), before);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "ro" / "setup.ini"));
+    // Nothing half-written is left beside the files.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, ::geteuid() != 0 ? 4u : 2u);
 }
 
 TEST(SettingsWriteFailure, TextsThatCannotBeStoredThrowAndLeaveFile) {

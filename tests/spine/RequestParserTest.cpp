@@ -119,6 +119,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageTextTable,
                                            MessageCase{"message?message=", ""}, MessageCase{"message", ""},
                                            MessageCase{"", ""}, MessageCase{"xxxxxxxxxxxxxxxxABC", "AB"}));
 
+TEST(MessageCommandTable, CallBeforeRegistrationBeforeChat) {
+    const std::pair<const char*, Command> cases[] = {
+        {"~al_start", cmdCall},
+        {"x~al_stopy", cmdCall},
+        {"registration&name=a~al_start", cmdCall},
+        {"registration&name=a", cmdRegistration},
+        {"my registration", cmdRegistration},
+        {"hello", cmdMessage},
+        {"~al_sta", cmdMessage},
+        {"", cmdMessage},
+    };
+    for (const auto& [text, command] : cases) {
+        EXPECT_EQ(MessageCommand(text), command) << text;
+    }
+}
+
 TEST(HttpDate, IsTheEnglishUtcDate) {
     EXPECT_EQ(HttpDate(1110204129), "Mon, 07 Mar 2005 14:02:09 GMT");
     EXPECT_EQ(HttpDate(1136073599), "Sat, 31 Dec 2005 23:59:59 GMT");
