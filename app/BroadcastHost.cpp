@@ -8,7 +8,9 @@
 #include "media/CWaveIn.h"
 #include "media/CameraSlots.h"
 #include "platform/capture/VideoDevices.h"
+#include "platform/net/TServerSocket.h"
 #include "platform/registry/CodecKey.h"
+#include "platform/settings/SettingsFile.h"
 #include "platform/sound/WaveInput.h"
 #include "viewers/ContactsFile.h"
 
@@ -175,5 +177,103 @@ void BroadcastHost::PostViewerMessage(const std::string& text, CContact* contact
 }
 
 void BroadcastHost::Timer1Timer() { pump_.Timer1Timer(); }
+
+std::optional<CodecValues> BroadcastHost::ReadCodecValues(std::string& error) const {
+    try {
+        CodecKey key;
+        CodecValues values;
+        values.bitrate = key.ReadInteger("Bitrate");
+        values.keyframe_interval = key.ReadInteger("Max Keyframe Interval");
+        values.port = key.ReadInteger("PortNumber");
+        return values;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choice) {
+    // A value that cannot be applied is refused before anything stops, so
+    // that a typing slip never freezes the broadcast.
+    const auto bitrate = BitrateFromEdit2(choice.bitrate_text);
+    if (!bitrate) {
+        return {ApplyOutcome::RefusedBitrate,
+                "The encoding bitrate must be a whole number of Kbps from 1 to 2147483; \"" + choice.bitrate_text +
+                    "\" is not."};
+    }
+    const auto port = PortFromText(choice.port_text);
+    if (!port) {
+        return {ApplyOutcome::RefusedPort,
+                "The port number must be a whole number from 1 to 65535; \"" + choice.port_text + "\" is not."};
+    }
+
+    ApplyResult result;
+    try {
+        if (choice.language_file.empty()) {
+            throw std::runtime_error("no language file is listed");
+        }
+        SettingsFile settings = SettingsFile::Setup();
+        settings.WriteString("SETTINGS", "LanguageFileName", choice.language_file);
+        settings.WriteString("SETTINGS", "SKIN", skin_file_);
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogOptionsApply, e.what());
+        return {ApplyOutcome::Failed, {}};
+    }
+
+    // No grab may use the compressor while it is closed.
+    loop_.SetTimerEnabled(timer_capture_, false);
+    try {
+        compressor_.RestartVideoCodecClose();
+        try {
+            CodecKey key;
+            key.WriteInteger("Bitrate", *bitrate);
+            key.WriteInteger("Max Keyframe Interval", choice.opened.keyframe_interval);
+            key.WriteInteger("PortNumber", *port);
+        } catch (...) {
+            // Whatever was stored, the compressor must run again.
+            compressor_.RestartVideoCodecOpen();
+            throw;
+        }
+        compressor_.RestartVideoCodecOpen();
+        if (*port != choice.opened.port) {
+            const int old_port = server_->Port();
+            try {
+                ReopenServer(*port);
+            } catch (const std::exception& e) {
+                LogError(logtext::kLogOptionsApply, e.what());
+                try {
+                    CodecKey().WriteInteger("PortNumber", choice.opened.port);
+                } catch (const std::exception& e2) {
+                    LogError(logtext::kLogOptionsApply, e2.what());
+                }
+                result = {ApplyOutcome::PortNotOpened, "The port " + std::to_string(*port) +
+                                                           " could not be opened (" + e.what() +
+                                                           "). The server still listens on port " +
+                                                           std::to_string(old_port) + "."};
+            }
+        }
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogOptionsApply, e.what());
+        result = {ApplyOutcome::Failed, {}};
+    }
+    loop_.SetTimerEnabled(timer_capture_, true);
+    return result;
+}
+
+void BroadcastHost::ReopenServer(int port) {
+    // Refused before the old port closes, so its viewers stay connected.
+    TServerSocket::CheckPortCanBind(port);
+    const int old_port = server_->Port();
+    server_->Close();
+    server_->SetPort(port);
+    try {
+        server_->Open();
+    } catch (...) {
+        // Taken between the check and the open: back to the old port.
+        server_->SetPort(old_port);
+        server_->Open();
+        throw;
+    }
+}
 
 }  // namespace halvora

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/OptionsValues.h"
 #include "media/COggEncoder.h"
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
@@ -66,6 +67,47 @@ public:
     // Timer1's tick, and the header step every rebuild ends with.
     void Timer1Timer();
 
+    // The Options dialog's opening: Bitrate, Max Keyframe Interval and
+    // PortNumber from the codec key (created when missing). Nothing, and
+    // `error` says which value and why, when one is missing or unreadable: the
+    // dialog is then not shown.
+    std::optional<CodecValues> ReadCodecValues(std::string& error) const;
+
+    // What the Options dialog hands over on OK.
+    struct OptionsChoice {
+        std::string language_file;  // the chosen language's file name; empty when none is listed
+        std::string bitrate_text;   // Edit2, kbit/s
+        std::string port_text;      // LabeledEdit3
+        CodecValues opened;         // what ReadCodecValues gave when the dialog opened
+    };
+    enum class ApplyOutcome {
+        Applied,
+        RefusedBitrate,  // nothing stored or stopped; the dialog stays open
+        RefusedPort,     // likewise
+        PortNotOpened,   // everything else applied; still listening on the old port
+        Failed,          // logged; the steps after the failing one were not done
+    };
+    struct ApplyResult {
+        ApplyOutcome outcome = ApplyOutcome::Applied;
+        std::string message;  // for the operator, when there is something to say
+    };
+    // The Options dialog's OK: checks the bitrate and the port first and
+    // refuses them before anything is stored or stopped; then stores
+    // LanguageFileName and SKIN, stops the capture timer, closes the
+    // compressor, writes the codec key, opens the compressor again (the codec
+    // takes the new bitrate as compression begins), reopens the listening
+    // socket when the port differs from the one read at opening (every viewer
+    // connection ends), and starts the capture timer again, whatever failed.
+    // A port that cannot be opened is logged and leaves the server listening
+    // on its old port with PortNumber unchanged.
+    ApplyResult ApplyOptions(const OptionsChoice& choice);
+
+    // The skin file of this run (SKIN is written from it by ApplyOptions);
+    // empty for the built-in skin.
+    const std::string& SkinFileName() const { return skin_file_; }
+    void SetSkinFileName(std::string file) { skin_file_ = std::move(file); }
+    bool CaptureTimerRunning() const { return loop_.TimerEnabled(timer_capture_); }
+
     CContactList& Contacts() { return contacts_; }
     ViewerServer& Server() { return *server_; }
     MediaPump& Pump() { return pump_; }
@@ -83,6 +125,9 @@ public:
 private:
     void InitAudio();
     void StartFromOptions();
+    // Moves the listening socket to `port`; on failure it listens on the old
+    // port again and the failure is rethrown.
+    void ReopenServer(int port);
 
     MainLoop& loop_;
     const HostOptions options_;
@@ -92,6 +137,7 @@ private:
     // start-up that stopped early must not replace the stored table with an
     // empty one.
     bool contacts_loaded_ = false;
+    std::string skin_file_;
 
     // Declared first, destroyed last: connection threads reach the contacts
     // until the server has closed.
