@@ -1,7 +1,6 @@
 #include "app/BroadcastHost.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "common/CLog.h"
 #include "common/LogText.h"
@@ -18,21 +17,24 @@ namespace halvora {
 
 using std::chrono::milliseconds;
 
-BroadcastHost::BroadcastHost(MainLoop& loop, HostOptions options, IConnectionsView* view)
-    : loop_(loop), options_(std::move(options)), view_(view != nullptr ? *view : null_view_),
+BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
+                             IConnectionsView* connections_view, ICameraView* camera_view)
+    : main_(main), timers_(timers), options_(std::move(options)),
+      view_(connections_view != nullptr ? *connections_view : null_view_),
+      camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
       list_(contacts_, view_, [this] { SaveContacts(contacts_, ContactsFilePath()); },
             [this] { Timer1Timer(); }),
       chat_(contacts_, list_, view_, [this] { return server_->Connections(); }),
       server_(std::make_unique<ViewerServer>(
-          ConnectionContext{&contacts_, ContactsFilePath(), &loop, this})),
+          ConnectionContext{&contacts_, ContactsFilePath(), &main_, this})),
       pump_(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake()),
       recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{
-                         [this](bool on) { loop_.SetTimerEnabled(timer3_, on); },
-                         [this](bool on) { loop_.SetTimerEnabled(timer1_, on); }}) {
-    timer1_ = loop_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
-    timer3_ = loop_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
-    timer_capture_ = loop_.AddTimer(milliseconds(125), [this] {
+                         [this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
+                         [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
+    timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
+    timer3_ = timers_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
+    timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {
         if (cameras_) {
             cameras_->TimerCaptureTimer();
         }
@@ -57,14 +59,23 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
             return compressor_.CompressFrame(bits, deliver);
         };
         hooks.video_path = [this](const VideoPayload& payload) { pump_.VideoPath(payload); };
-        hooks.set_capture_timer = [this](bool on) { loop_.SetTimerEnabled(timer_capture_, on); };
-        hooks.set_header_timer = [this](bool on) { loop_.SetTimerEnabled(timer1_, on); };
+        hooks.set_capture_timer = [this](bool on) { timers_.SetTimerEnabled(timer_capture_, on); };
+        hooks.set_header_timer = [this](bool on) { timers_.SetTimerEnabled(timer1_, on); };
         hooks.set_live_video = [this] {
             pump_.LiveVideo = 1;
             pump_.CameraActive = cameras_ != nullptr && cameras_->ActiveCamera() != nullptr;
         };
+        hooks.set_active_caption = [this](int slot, bool active) { camera_view_.SetActiveCaption(slot, active); };
+        hooks.set_select_enabled = [this](int slot, bool enabled) { camera_view_.SetSelectEnabled(slot, enabled); };
+        hooks.set_active_enabled = [this](int slot, bool enabled) { camera_view_.SetActiveEnabled(slot, enabled); };
         SetTestPatternEnabled(options_.test_pattern);
-        cameras_ = std::make_unique<CameraSlots>(loop_, std::move(hooks));
+        cameras_ = std::make_unique<CameraSlots>(main_, std::move(hooks));
+        if (camera_view_.WantsPreviews()) {
+            for (int slot = 0; slot < CameraSlots::kSlotCount; ++slot) {
+                cameras_->Component(slot).SetOnPreviewFrame(
+                    [this, slot](const Bitmap& picture) { camera_view_.ShowPreview(slot, picture); });
+            }
+        }
 
         pump_.LiveVideo = 1;
         if (!compressor_.OpenVideoCodec()) {
@@ -133,8 +144,7 @@ void BroadcastHost::StartFromOptions() {
     }
     if (!options_.send_file.empty()) {
         if (sender_.StartSend(options_.send_file) == FileSenderControl::StartResult::Missing) {
-            // Where the window would show its message box.
-            std::fprintf(stderr, "halvora: %s\n", FileSenderControl::MissingFileMessage(options_.send_file).c_str());
+            start_message_ = FileSenderControl::MissingFileMessage(options_.send_file);
         }
     }
 }
@@ -146,8 +156,8 @@ void BroadcastHost::FormClose() {
         }
         visible_ = false;
         pump_.Visible = false;
-        loop_.SetTimerEnabled(timer1_, false);
-        loop_.SetTimerEnabled(timer_capture_, false);
+        timers_.SetTimerEnabled(timer1_, false);
+        timers_.SetTimerEnabled(timer_capture_, false);
         if (cameras_) {
             cameras_->StopAll();
         }
@@ -168,6 +178,20 @@ void BroadcastHost::FormClose() {
     } catch (const std::exception& e) {
         LogError(logtext::kLogFormClose, e.what());
     }
+}
+
+bool BroadcastHost::SelectDialogCamera(const std::function<bool(TGraphConfig&)>& edit) {
+    if (!cameras_) {
+        return false;
+    }
+    TGraphConfig& config = cameras_->PrepareDialogConfig();
+    if (!edit(config) || config.VideoCaptureSource.empty()) {
+        return false;
+    }
+    // SetActiveCamera inside moves the Active caption to slot 0 through the view.
+    cameras_->ApplyDialogConfig();
+    camera_view_.SetSlotTexts(0, cameras_->ModeString(0), config.VideoCaptureSource);
+    return true;
 }
 
 void BroadcastHost::RefreshConnections() { list_.UpdateOnLine(); }

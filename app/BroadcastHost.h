@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 #include "media/COggEncoder.h"
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
-#include "platform/mainloop/MainLoop.h"
+#include "platform/capture/TGraphConfig.h"
+#include "common/MainThread.h"
+#include "media/ICameraView.h"
 #include "recording/FileSenderControl.h"
 #include "recording/RecorderControl.h"
 #include "server/IConnectionHost.h"
@@ -36,16 +39,20 @@ struct HostOptions {
 
 // The non-visual owner of the server's lasting objects: the listening socket,
 // the compressor, the sound input and Vorbis encoder, the contacts, the chat,
-// the media switches, the recorder and the file sender. The window (later)
-// holds one and forwards its buttons here; without a window the program runs
-// the same owner on the headless main loop.
+// the camera slots, the media switches, the recorder and the file sender. The
+// main window holds one and forwards its buttons here; without a window the
+// program runs the same owner on the headless main loop. It knows the main
+// thread and its timers only through IMainThread and IMainTimers, and the
+// window only through the two views, and writes nothing to the terminal.
 //
 // Every member function runs on the main thread unless it says otherwise.
 class BroadcastHost : public IConnectionHost {
 public:
     enum class StartState { NotStarted, NoCodec, Failed, Started };
 
-    BroadcastHost(MainLoop& loop, HostOptions options, IConnectionsView* view = nullptr);
+    // main and timers outlive the owner. A null view shows nothing (headless).
+    BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
+                  IConnectionsView* connections_view = nullptr, ICameraView* camera_view = nullptr);
     ~BroadcastHost() override;
     BroadcastHost(const BroadcastHost&) = delete;
     BroadcastHost& operator=(const BroadcastHost&) = delete;
@@ -58,6 +65,16 @@ public:
     // closed, contacts saved, listening socket closed (every connection thread
     // stopped and waited for), contacts freed.
     void FormClose();
+
+    // "Select video source" of slot 0: edit is the capture graph dialog, run on
+    // the record filled from cap0 (true when the user confirmed). A confirmed
+    // record that names a device rebuilds cap0 from it, shows the slot's mode and
+    // source and makes slot 0 active; true then. Errors propagate.
+    bool SelectDialogCamera(const std::function<bool(TGraphConfig&)>& edit);
+
+    // What the start-up has to tell the operator besides the log (empty for
+    // nothing): the stream file to send is missing.
+    const std::string& StartMessage() const { return start_message_; }
 
     // IConnectionHost (main thread).
     bool IsVisible() const override { return visible_.load(); }
@@ -118,7 +135,8 @@ public:
     RecorderControl& Recorder() { return recorder_; }
     FileSenderControl& FileSender() { return sender_; }
     CameraSlots* Cameras() { return cameras_.get(); }
-    MainLoop& Loop() { return loop_; }
+    IMainThread& Main() { return main_; }
+    IMainTimers& Timers() { return timers_; }
     StartState State() const { return state_; }
     int ListeningPort() const { return server_->BoundPort(); }
 
@@ -129,10 +147,12 @@ private:
     // port again and the failure is rethrown.
     void ReopenServer(int port);
 
-    MainLoop& loop_;
+    IMainThread& main_;
+    IMainTimers& timers_;
     const HostOptions options_;
     std::atomic<bool> visible_{true};
     StartState state_ = StartState::NotStarted;
+    std::string start_message_;
     // contacts.tbl is written back at close only if it was read at start: a
     // start-up that stopped early must not replace the stored table with an
     // empty one.
@@ -144,6 +164,8 @@ private:
     CContactList contacts_;
     NullConnectionsView null_view_;
     IConnectionsView& view_;
+    NullCameraView null_camera_view_;
+    ICameraView& camera_view_;
     ActiveConnections list_;
     CChat chat_;
 
@@ -156,9 +178,9 @@ private:
     std::unique_ptr<CameraSlots> cameras_;
     std::unique_ptr<CWaveIn> wave_in_;
 
-    MainLoop::TimerId timer1_ = 0;        // header step, 5000 ms
-    MainLoop::TimerId timer3_ = 0;        // file step, 50 ms
-    MainLoop::TimerId timer_capture_ = 0; // capture, 125 ms
+    IMainTimers::TimerId timer1_ = 0;        // header step, 5000 ms
+    IMainTimers::TimerId timer3_ = 0;        // file step, 50 ms
+    IMainTimers::TimerId timer_capture_ = 0; // capture, 125 ms
 };
 
 }  // namespace halvora

@@ -93,7 +93,7 @@ int RunHeadless(const CommandLine& command_line) {
     CLog::Instance().SetFolder(ProgramFolder());
 
     MainLoop loop;
-    BroadcastHost host(loop, command_line.host);
+    BroadcastHost host(loop, loop, command_line.host);
 
     std::atomic<bool> loop_done{false};
     std::thread signal_thread([&] {
@@ -119,6 +119,10 @@ int RunHeadless(const CommandLine& command_line) {
     loop.Post([&] {
         host.FormShow();
         Announce(host);
+        if (!host.StartMessage().empty()) {
+            // Where the window shows a message box.
+            std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
+        }
     });
     loop.Run();
 
