@@ -245,7 +245,7 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
     }
 
     // No grab may use the compressor while it is closed.
-    loop_.SetTimerEnabled(timer_capture_, false);
+    timers_.SetTimerEnabled(timer_capture_, false);
     try {
         compressor_.RestartVideoCodecClose();
         try {
@@ -280,7 +280,7 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
         LogError(logtext::kLogOptionsApply, e.what());
         result = {ApplyOutcome::Failed, {}};
     }
-    loop_.SetTimerEnabled(timer_capture_, true);
+    timers_.SetTimerEnabled(timer_capture_, true);
     return result;
 }
 

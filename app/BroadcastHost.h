@@ -123,7 +123,7 @@ public:
     // empty for the built-in skin.
     const std::string& SkinFileName() const { return skin_file_; }
     void SetSkinFileName(std::string file) { skin_file_ = std::move(file); }
-    bool CaptureTimerRunning() const { return loop_.TimerEnabled(timer_capture_); }
+    bool CaptureTimerRunning() const { return timers_.TimerEnabled(timer_capture_); }
 
     CContactList& Contacts() { return contacts_; }
     ViewerServer& Server() { return *server_; }

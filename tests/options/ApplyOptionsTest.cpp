@@ -35,7 +35,7 @@ protected:
         env.SetCodecValue("PortNumber", static_cast<std::uint32_t>(port));
         CLog::Instance().SetFolder(ProgramFolder());
         loop.AdoptCurrentThread();
-        host = std::make_unique<BroadcastHost>(loop, HostOptions{});
+        host = std::make_unique<BroadcastHost>(loop, loop, HostOptions{});
         ASSERT_EQ(host->FormShow(), BroadcastHost::StartState::Started);
         ASSERT_EQ(host->ListeningPort(), port);
     }
@@ -208,7 +208,7 @@ TEST_P(MissingCodecValue, IsReportedByName) {
     }
     MainLoop loop;
     loop.AdoptCurrentThread();
-    BroadcastHost host(loop, HostOptions{});
+    BroadcastHost host(loop, loop, HostOptions{});
     std::string error;
     EXPECT_FALSE(host.ReadCodecValues(error).has_value());
     EXPECT_NE(error.find(GetParam()), std::string::npos) << error;

@@ -48,7 +48,7 @@ TEST_P(RecordingHeaders, TheFileHoldsACompleteHeaderSetBeforeItsFirstAudioPacket
     MainLoop loop;
     loop.AdoptCurrentThread();
     {
-        BroadcastHost host(loop, options);
+        BroadcastHost host(loop, loop, options);
         ASSERT_EQ(host.FormShow(), BroadcastHost::StartState::Started);
         if (c.before > 0ms) {
             loop.RunUntil([] { return false; }, c.before);
