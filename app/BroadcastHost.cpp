@@ -26,12 +26,13 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
             [this] { Timer1Timer(); }),
       chat_(contacts_, list_, view_, [this] { return server_->Connections(); }),
       server_(std::make_unique<ViewerServer>(
-          ConnectionContext{&contacts_, ContactsFilePath(), &main_, this})),
+          ConnectionContext{&contacts_, ContactsFilePath(), &main_, this, nullptr, &operator_online_})),
       pump_(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake()),
       recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{
                          [this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
                          [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
+    operator_online_ = options_.operator_online;
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
     timer3_ = timers_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
     timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {

@@ -35,6 +35,7 @@ struct HostOptions {
     std::optional<int> camera;   // start this slot's device and make it active
     std::string record_file;     // record from start-up until shutdown
     std::string send_file;       // send this stream file instead of the live media
+    bool operator_online = false; // chat streams report "~online" from the start
 };
 
 // The non-visual owner of the server's lasting objects: the listening socket,
@@ -61,6 +62,11 @@ public:
     // missing codec ends it silently before the server opens; any other failure
     // is logged and the steps after it are skipped.
     StartState FormShow();
+    // A stop was asked for (a signal, from any thread): from now on the calls
+    // that connection threads hand over find the window hidden and return at
+    // once, so the FormClose queued behind them is reached quickly. FormClose
+    // must still follow.
+    void BeginClose() { visible_ = false; }
     // The shutdown: frames ignored, timers and cameras stopped, compressor
     // closed, contacts saved, listening socket closed (every connection thread
     // stopped and waited for), contacts freed.
@@ -75,6 +81,10 @@ public:
     // What the start-up has to tell the operator besides the log (empty for
     // nothing): the stream file to send is missing.
     const std::string& StartMessage() const { return start_message_; }
+
+    // The operator's presence that chat streams report: "~online" or "~offline".
+    void SetOperatorOnline(bool online) { operator_online_ = online; }
+    bool OperatorOnline() const { return operator_online_.load(); }
 
     // IConnectionHost (main thread).
     bool IsVisible() const override { return visible_.load(); }
@@ -151,6 +161,7 @@ private:
     IMainTimers& timers_;
     const HostOptions options_;
     std::atomic<bool> visible_{true};
+    std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;
     std::string start_message_;
     // contacts.tbl is written back at close only if it was read at start: a

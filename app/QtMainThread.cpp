@@ -128,10 +128,17 @@ bool QtMainThread::ServeUntil(const std::function<bool()>& done, std::chrono::mi
         }
         return true;
     }
+    // Handed-over calls are what the waited-for threads need; Qt's own events
+    // (painting, timers; the operator's clicks wait until this ends) get a turn
+    // every few milliseconds, not after every call.
+    constexpr auto kEventsEvery = std::chrono::milliseconds(10);
+    auto events_due = Clock::now();
     while (!done()) {
         RunQueuedCalls();
-        // Painting and timers go on; the operator's clicks wait until this ends.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (Clock::now() >= events_due) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            events_due = Clock::now() + kEventsEvery;
+        }
         if (done()) {
             break;
         }
