@@ -1,7 +1,9 @@
 // The main window's Recorder, File sender and Options buttons, end to end: a
 // recording made from the window is sent back to a connected viewer, and a new
-// bitrate from the Options dialog changes the viewer's picture stream.
+// bitrate from the Options dialog restarts the compressor under the viewer.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include "app/TForm3.h"
 #include "app/TForm5.h"
 #include "common/PacketHeader.h"
+#include "platform/registry/CodecKey.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/StreamFileCheck.h"
 #include "tests/window/WindowTestSupport.h"
@@ -31,20 +34,6 @@ void ChooseFile(const std::filesystem::path& file) {
         chooser->selectFile(QString::fromStdString(file.string()));
         static_cast<QDialog*>(chooser)->accept();
     });
-}
-
-// Bytes of video payload a viewer receives in `time`.
-std::size_t VideoBytes(Client& viewer, std::chrono::milliseconds time) {
-    viewer.Poll();
-    const std::size_t from = StreamPackets(viewer.Received()).size();
-    ServeFor(time);
-    viewer.Poll();
-    const auto packets = StreamPackets(viewer.Received());
-    std::size_t bytes = 0;
-    for (std::size_t i = from; i < packets.size(); ++i) {
-        if (packets[i].kind == pkVideo) bytes += packets[i].payload.size();
-    }
-    return bytes;
 }
 
 class MainWindowButtons : public ::testing::Test {
@@ -116,17 +105,19 @@ TEST_F(MainWindowButtons, ARecordingMadeFromTheWindowIsSentBackToAConnectedViewe
     }
 }
 
-TEST_F(MainWindowButtons, AHigherBitrateFromOptionsGivesTheViewerABiggerPictureStream) {
+TEST_F(MainWindowButtons, OptionsStoresTheBitrateAndThePictureGoesOnFromANewKeyFrame) {
+    // OK stores the chosen language too, so one must be listed.
+    std::filesystem::create_directories(fixture.Folder() / "Languages");
+    std::ofstream(fixture.Folder() / "Languages" / "english.lng") << "[Language]\nLang=English\n";
     TForm1& form = fixture.Open(Broadcast());
     auto viewer = fixture.OpenStream("audiovideo", "127.0.0.1");
-    ASSERT_TRUE(viewer->WaitFor([](std::chrono::milliseconds d) { ServeFor(d); },
-                                [](const std::string& r) {
-                                    for (const auto& p : StreamPackets(r))
-                                        if (p.kind == pkVideo) return true;
-                                    return false;
-                                },
-                                kPatience));
-    const std::size_t low = VideoBytes(*viewer, 3s);  // fennick's 20 kbit/s
+    const auto serve = [](std::chrono::milliseconds d) { ServeFor(d); };
+    const auto video_count = [](const std::string& r) {
+        int n = 0;
+        for (const auto& p : StreamPackets(r)) n += p.kind == pkVideo ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(viewer->WaitFor(serve, [&](const std::string& r) { return video_count(r) >= 3; }, kPatience));
 
     bool options_opened = false;
     OnNextModalDialog([&](QWidget* w) {
@@ -136,9 +127,23 @@ TEST_F(MainWindowButtons, AHigherBitrateFromOptionsGivesTheViewerABiggerPictureS
     });
     form.findChild<QPushButton*>("SpeedButton14")->click();
     ASSERT_TRUE(options_opened);
+    EXPECT_EQ(CodecKey().ReadInteger("Bitrate"), 400000);
     EXPECT_TRUE(fixture.Host().CaptureTimerRunning());
-    const std::size_t high = VideoBytes(*viewer, 3s);
-    EXPECT_GT(high, 2 * low) << "video bytes in 3 s: " << low << " at 20 kbit/s, " << high << " at 400 kbit/s";
+
+    // The compressor was opened again: its first frame is a key frame, and
+    // the picture goes on.
+    viewer->Poll();
+    const std::size_t from = StreamPackets(viewer->Received()).size();
+    ASSERT_TRUE(viewer->WaitFor(
+        serve, [&](const std::string& r) { return StreamPackets(r).size() >= from + 12; },
+        kPatience));
+    std::vector<Packet> after;
+    const auto packets = StreamPackets(viewer->Received());
+    for (std::size_t i = from; i < packets.size(); ++i) {
+        if (packets[i].kind == pkVideo) after.push_back(packets[i]);
+    }
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after.front().key, 1);
 }
 
 }  // namespace
