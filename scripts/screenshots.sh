@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes the main window's pictures for the README under Xvfb:
-# docs/screenshots/main-window.png and docs/screenshots/capture-dialog.png.
+# docs/screenshots/main-window.png and docs/screenshots/capture-dialog.png, and
+# the Recorder (recording), File sender (sending) and Options dialogs:
+# recorder.png, file-sender.png, options.png.
 # Usage: scripts/screenshots.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,3 +18,4 @@ export HALVORA_VIDEO_DEVICE_DIR="$work/no-cameras"
 mkdir -p "$XDG_CONFIG_HOME" "$HALVORA_HOME" "$HALVORA_VIDEO_DEVICE_DIR" docs/screenshots
 "$build/fennick"
 "$build/window_screenshots" docs/screenshots "$build/applet/client.jar"
+"$build/dialog_screenshots" docs/screenshots
