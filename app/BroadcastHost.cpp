@@ -1,14 +1,15 @@
 #include "app/BroadcastHost.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "common/CLog.h"
 #include "common/LogText.h"
 #include "media/CWaveIn.h"
 #include "media/CameraSlots.h"
 #include "platform/capture/VideoDevices.h"
+#include "platform/net/TServerSocket.h"
 #include "platform/registry/CodecKey.h"
+#include "platform/settings/SettingsFile.h"
 #include "platform/sound/WaveInput.h"
 #include "viewers/ContactsFile.h"
 
@@ -16,21 +17,25 @@ namespace halvora {
 
 using std::chrono::milliseconds;
 
-BroadcastHost::BroadcastHost(MainLoop& loop, HostOptions options, IConnectionsView* view)
-    : loop_(loop), options_(std::move(options)), view_(view != nullptr ? *view : null_view_),
+BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
+                             IConnectionsView* connections_view, ICameraView* camera_view)
+    : main_(main), timers_(timers), options_(std::move(options)),
+      view_(connections_view != nullptr ? *connections_view : null_view_),
+      camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
       list_(contacts_, view_, [this] { SaveContacts(contacts_, ContactsFilePath()); },
             [this] { Timer1Timer(); }),
       chat_(contacts_, list_, view_, [this] { return server_->Connections(); }),
       server_(std::make_unique<ViewerServer>(
-          ConnectionContext{&contacts_, ContactsFilePath(), &loop, this})),
+          ConnectionContext{&contacts_, ContactsFilePath(), &main_, this, nullptr, &operator_online_})),
       pump_(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake()),
       recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{
-                         [this](bool on) { loop_.SetTimerEnabled(timer3_, on); },
-                         [this](bool on) { loop_.SetTimerEnabled(timer1_, on); }}) {
-    timer1_ = loop_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
-    timer3_ = loop_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
-    timer_capture_ = loop_.AddTimer(milliseconds(125), [this] {
+                         [this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
+                         [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
+    operator_online_ = options_.operator_online;
+    timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
+    timer3_ = timers_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
+    timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {
         if (cameras_) {
             cameras_->TimerCaptureTimer();
         }
@@ -55,14 +60,23 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
             return compressor_.CompressFrame(bits, deliver);
         };
         hooks.video_path = [this](const VideoPayload& payload) { pump_.VideoPath(payload); };
-        hooks.set_capture_timer = [this](bool on) { loop_.SetTimerEnabled(timer_capture_, on); };
-        hooks.set_header_timer = [this](bool on) { loop_.SetTimerEnabled(timer1_, on); };
+        hooks.set_capture_timer = [this](bool on) { timers_.SetTimerEnabled(timer_capture_, on); };
+        hooks.set_header_timer = [this](bool on) { timers_.SetTimerEnabled(timer1_, on); };
         hooks.set_live_video = [this] {
             pump_.LiveVideo = 1;
             pump_.CameraActive = cameras_ != nullptr && cameras_->ActiveCamera() != nullptr;
         };
+        hooks.set_active_caption = [this](int slot, bool active) { camera_view_.SetActiveCaption(slot, active); };
+        hooks.set_select_enabled = [this](int slot, bool enabled) { camera_view_.SetSelectEnabled(slot, enabled); };
+        hooks.set_active_enabled = [this](int slot, bool enabled) { camera_view_.SetActiveEnabled(slot, enabled); };
         SetTestPatternEnabled(options_.test_pattern);
-        cameras_ = std::make_unique<CameraSlots>(loop_, std::move(hooks));
+        cameras_ = std::make_unique<CameraSlots>(main_, std::move(hooks));
+        if (camera_view_.WantsPreviews()) {
+            for (int slot = 0; slot < CameraSlots::kSlotCount; ++slot) {
+                cameras_->Component(slot).SetOnPreviewFrame(
+                    [this, slot](const Bitmap& picture) { camera_view_.ShowPreview(slot, picture); });
+            }
+        }
 
         pump_.LiveVideo = 1;
         if (!compressor_.OpenVideoCodec()) {
@@ -131,8 +145,7 @@ void BroadcastHost::StartFromOptions() {
     }
     if (!options_.send_file.empty()) {
         if (sender_.StartSend(options_.send_file) == FileSenderControl::StartResult::Missing) {
-            // Where the window would show its message box.
-            std::fprintf(stderr, "halvora: %s\n", FileSenderControl::MissingFileMessage(options_.send_file).c_str());
+            start_message_ = FileSenderControl::MissingFileMessage(options_.send_file);
         }
     }
 }
@@ -144,8 +157,8 @@ void BroadcastHost::FormClose() {
         }
         visible_ = false;
         pump_.Visible = false;
-        loop_.SetTimerEnabled(timer1_, false);
-        loop_.SetTimerEnabled(timer_capture_, false);
+        timers_.SetTimerEnabled(timer1_, false);
+        timers_.SetTimerEnabled(timer_capture_, false);
         if (cameras_) {
             cameras_->StopAll();
         }
@@ -168,6 +181,20 @@ void BroadcastHost::FormClose() {
     }
 }
 
+bool BroadcastHost::SelectDialogCamera(const std::function<bool(TGraphConfig&)>& edit) {
+    if (!cameras_) {
+        return false;
+    }
+    TGraphConfig& config = cameras_->PrepareDialogConfig();
+    if (!edit(config) || config.VideoCaptureSource.empty()) {
+        return false;
+    }
+    // SetActiveCamera inside moves the Active caption to slot 0 through the view.
+    cameras_->ApplyDialogConfig();
+    camera_view_.SetSlotTexts(0, cameras_->ModeString(0), config.VideoCaptureSource);
+    return true;
+}
+
 void BroadcastHost::RefreshConnections() { list_.UpdateOnLine(); }
 
 void BroadcastHost::PostViewerMessage(const std::string& text, CContact* contact) {
@@ -175,5 +202,103 @@ void BroadcastHost::PostViewerMessage(const std::string& text, CContact* contact
 }
 
 void BroadcastHost::Timer1Timer() { pump_.Timer1Timer(); }
+
+std::optional<CodecValues> BroadcastHost::ReadCodecValues(std::string& error) const {
+    try {
+        CodecKey key;
+        CodecValues values;
+        values.bitrate = key.ReadInteger("Bitrate");
+        values.keyframe_interval = key.ReadInteger("Max Keyframe Interval");
+        values.port = key.ReadInteger("PortNumber");
+        return values;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choice) {
+    // A value that cannot be applied is refused before anything stops, so
+    // that a typing slip never freezes the broadcast.
+    const auto bitrate = BitrateFromEdit2(choice.bitrate_text);
+    if (!bitrate) {
+        return {ApplyOutcome::RefusedBitrate,
+                "The encoding bitrate must be a whole number of Kbps from 1 to 2147483; \"" + choice.bitrate_text +
+                    "\" is not."};
+    }
+    const auto port = PortFromText(choice.port_text);
+    if (!port) {
+        return {ApplyOutcome::RefusedPort,
+                "The port number must be a whole number from 1 to 65535; \"" + choice.port_text + "\" is not."};
+    }
+
+    ApplyResult result;
+    try {
+        if (choice.language_file.empty()) {
+            throw std::runtime_error("no language file is listed");
+        }
+        SettingsFile settings = SettingsFile::Setup();
+        settings.WriteString("SETTINGS", "LanguageFileName", choice.language_file);
+        settings.WriteString("SETTINGS", "SKIN", skin_file_);
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogOptionsApply, e.what());
+        return {ApplyOutcome::Failed, {}};
+    }
+
+    // No grab may use the compressor while it is closed.
+    timers_.SetTimerEnabled(timer_capture_, false);
+    try {
+        compressor_.RestartVideoCodecClose();
+        try {
+            CodecKey key;
+            key.WriteInteger("Bitrate", *bitrate);
+            key.WriteInteger("Max Keyframe Interval", choice.opened.keyframe_interval);
+            key.WriteInteger("PortNumber", *port);
+        } catch (...) {
+            // Whatever was stored, the compressor must run again.
+            compressor_.RestartVideoCodecOpen();
+            throw;
+        }
+        compressor_.RestartVideoCodecOpen();
+        if (*port != choice.opened.port) {
+            const int old_port = server_->Port();
+            try {
+                ReopenServer(*port);
+            } catch (const std::exception& e) {
+                LogError(logtext::kLogOptionsApply, e.what());
+                try {
+                    CodecKey().WriteInteger("PortNumber", choice.opened.port);
+                } catch (const std::exception& e2) {
+                    LogError(logtext::kLogOptionsApply, e2.what());
+                }
+                result = {ApplyOutcome::PortNotOpened, "The port " + std::to_string(*port) +
+                                                           " could not be opened (" + e.what() +
+                                                           "). The server still listens on port " +
+                                                           std::to_string(old_port) + "."};
+            }
+        }
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogOptionsApply, e.what());
+        result = {ApplyOutcome::Failed, {}};
+    }
+    timers_.SetTimerEnabled(timer_capture_, true);
+    return result;
+}
+
+void BroadcastHost::ReopenServer(int port) {
+    // Refused before the old port closes, so its viewers stay connected.
+    TServerSocket::CheckPortCanBind(port);
+    const int old_port = server_->Port();
+    server_->Close();
+    server_->SetPort(port);
+    try {
+        server_->Open();
+    } catch (...) {
+        // Taken between the check and the open: back to the old port.
+        server_->SetPort(old_port);
+        server_->Open();
+        throw;
+    }
+}
 
 }  // namespace halvora

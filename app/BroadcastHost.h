@@ -1,14 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/OptionsValues.h"
 #include "media/COggEncoder.h"
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
-#include "platform/mainloop/MainLoop.h"
+#include "platform/capture/TGraphConfig.h"
+#include "common/MainThread.h"
+#include "media/ICameraView.h"
 #include "recording/FileSenderControl.h"
 #include "recording/RecorderControl.h"
 #include "server/IConnectionHost.h"
@@ -31,20 +35,25 @@ struct HostOptions {
     std::optional<int> camera;   // start this slot's device and make it active
     std::string record_file;     // record from start-up until shutdown
     std::string send_file;       // send this stream file instead of the live media
+    bool operator_online = false; // chat streams report "~online" from the start
 };
 
 // The non-visual owner of the server's lasting objects: the listening socket,
 // the compressor, the sound input and Vorbis encoder, the contacts, the chat,
-// the media switches, the recorder and the file sender. The window (later)
-// holds one and forwards its buttons here; without a window the program runs
-// the same owner on the headless main loop.
+// the camera slots, the media switches, the recorder and the file sender. The
+// main window holds one and forwards its buttons here; without a window the
+// program runs the same owner on the headless main loop. It knows the main
+// thread and its timers only through IMainThread and IMainTimers, and the
+// window only through the two views, and writes nothing to the terminal.
 //
 // Every member function runs on the main thread unless it says otherwise.
 class BroadcastHost : public IConnectionHost {
 public:
     enum class StartState { NotStarted, NoCodec, Failed, Started };
 
-    BroadcastHost(MainLoop& loop, HostOptions options, IConnectionsView* view = nullptr);
+    // main and timers outlive the owner. A null view shows nothing (headless).
+    BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
+                  IConnectionsView* connections_view = nullptr, ICameraView* camera_view = nullptr);
     ~BroadcastHost() override;
     BroadcastHost(const BroadcastHost&) = delete;
     BroadcastHost& operator=(const BroadcastHost&) = delete;
@@ -53,10 +62,29 @@ public:
     // missing codec ends it silently before the server opens; any other failure
     // is logged and the steps after it are skipped.
     StartState FormShow();
+    // A stop was asked for (a signal, from any thread): from now on the calls
+    // that connection threads hand over find the window hidden and return at
+    // once, so the FormClose queued behind them is reached quickly. FormClose
+    // must still follow.
+    void BeginClose() { visible_ = false; }
     // The shutdown: frames ignored, timers and cameras stopped, compressor
     // closed, contacts saved, listening socket closed (every connection thread
     // stopped and waited for), contacts freed.
     void FormClose();
+
+    // "Select video source" of slot 0: edit is the capture graph dialog, run on
+    // the record filled from cap0 (true when the user confirmed). A confirmed
+    // record that names a device rebuilds cap0 from it, shows the slot's mode and
+    // source and makes slot 0 active; true then. Errors propagate.
+    bool SelectDialogCamera(const std::function<bool(TGraphConfig&)>& edit);
+
+    // What the start-up has to tell the operator besides the log (empty for
+    // nothing): the stream file to send is missing.
+    const std::string& StartMessage() const { return start_message_; }
+
+    // The operator's presence that chat streams report: "~online" or "~offline".
+    void SetOperatorOnline(bool online) { operator_online_ = online; }
+    bool OperatorOnline() const { return operator_online_.load(); }
 
     // IConnectionHost (main thread).
     bool IsVisible() const override { return visible_.load(); }
@@ -65,6 +93,47 @@ public:
 
     // Timer1's tick, and the header step every rebuild ends with.
     void Timer1Timer();
+
+    // The Options dialog's opening: Bitrate, Max Keyframe Interval and
+    // PortNumber from the codec key (created when missing). Nothing, and
+    // `error` says which value and why, when one is missing or unreadable: the
+    // dialog is then not shown.
+    std::optional<CodecValues> ReadCodecValues(std::string& error) const;
+
+    // What the Options dialog hands over on OK.
+    struct OptionsChoice {
+        std::string language_file;  // the chosen language's file name; empty when none is listed
+        std::string bitrate_text;   // Edit2, kbit/s
+        std::string port_text;      // LabeledEdit3
+        CodecValues opened;         // what ReadCodecValues gave when the dialog opened
+    };
+    enum class ApplyOutcome {
+        Applied,
+        RefusedBitrate,  // nothing stored or stopped; the dialog stays open
+        RefusedPort,     // likewise
+        PortNotOpened,   // everything else applied; still listening on the old port
+        Failed,          // logged; the steps after the failing one were not done
+    };
+    struct ApplyResult {
+        ApplyOutcome outcome = ApplyOutcome::Applied;
+        std::string message;  // for the operator, when there is something to say
+    };
+    // The Options dialog's OK: checks the bitrate and the port first and
+    // refuses them before anything is stored or stopped; then stores
+    // LanguageFileName and SKIN, stops the capture timer, closes the
+    // compressor, writes the codec key, opens the compressor again (the codec
+    // takes the new bitrate as compression begins), reopens the listening
+    // socket when the port differs from the one read at opening (every viewer
+    // connection ends), and starts the capture timer again, whatever failed.
+    // A port that cannot be opened is logged and leaves the server listening
+    // on its old port with PortNumber unchanged.
+    ApplyResult ApplyOptions(const OptionsChoice& choice);
+
+    // The skin file of this run (SKIN is written from it by ApplyOptions);
+    // empty for the built-in skin.
+    const std::string& SkinFileName() const { return skin_file_; }
+    void SetSkinFileName(std::string file) { skin_file_ = std::move(file); }
+    bool CaptureTimerRunning() const { return timers_.TimerEnabled(timer_capture_); }
 
     CContactList& Contacts() { return contacts_; }
     ViewerServer& Server() { return *server_; }
@@ -76,28 +145,38 @@ public:
     RecorderControl& Recorder() { return recorder_; }
     FileSenderControl& FileSender() { return sender_; }
     CameraSlots* Cameras() { return cameras_.get(); }
-    MainLoop& Loop() { return loop_; }
+    IMainThread& Main() { return main_; }
+    IMainTimers& Timers() { return timers_; }
     StartState State() const { return state_; }
     int ListeningPort() const { return server_->BoundPort(); }
 
 private:
     void InitAudio();
     void StartFromOptions();
+    // Moves the listening socket to `port`; on failure it listens on the old
+    // port again and the failure is rethrown.
+    void ReopenServer(int port);
 
-    MainLoop& loop_;
+    IMainThread& main_;
+    IMainTimers& timers_;
     const HostOptions options_;
     std::atomic<bool> visible_{true};
+    std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;
+    std::string start_message_;
     // contacts.tbl is written back at close only if it was read at start: a
     // start-up that stopped early must not replace the stored table with an
     // empty one.
     bool contacts_loaded_ = false;
+    std::string skin_file_;
 
     // Declared first, destroyed last: connection threads reach the contacts
     // until the server has closed.
     CContactList contacts_;
     NullConnectionsView null_view_;
     IConnectionsView& view_;
+    NullCameraView null_camera_view_;
+    ICameraView& camera_view_;
     ActiveConnections list_;
     CChat chat_;
 
@@ -110,9 +189,9 @@ private:
     std::unique_ptr<CameraSlots> cameras_;
     std::unique_ptr<CWaveIn> wave_in_;
 
-    MainLoop::TimerId timer1_ = 0;        // header step, 5000 ms
-    MainLoop::TimerId timer3_ = 0;        // file step, 50 ms
-    MainLoop::TimerId timer_capture_ = 0; // capture, 125 ms
+    IMainTimers::TimerId timer1_ = 0;        // header step, 5000 ms
+    IMainTimers::TimerId timer3_ = 0;        // file step, 50 ms
+    IMainTimers::TimerId timer_capture_ = 0; // capture, 125 ms
 };
 
 }  // namespace halvora

@@ -42,6 +42,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.home = value();
         } else if (a == "--port") {
             cl.host.port = ParseInt(a, value(), 0, 65535);
+        } else if (a == "--online") {
+            cl.host.operator_online = true;
         } else if (a == "--test-tone") {
             cl.host.test_tone = true;
         } else if (a == "--test-pattern") {
@@ -60,10 +62,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: halvora --headless [options]\n"
+    return "Usage: halvora [--headless] [options]\n"
            "Broadcasts the live picture, sound and chat to viewers' browsers.\n"
+           "Without --headless it opens the operator's window (needs a display).\n"
            "\n"
            "  --headless         run the broadcast server without a window\n"
+           "  --online           without a window: report the operator online to the\n"
+           "                     viewers' chat (the window has its \"Online\" box)\n"
            "  --home DIR         program folder (setup.ini, contacts.tbl, errors.log);\n"
            "                     default: $HALVORA_HOME, else the executable's folder\n"
            "  --port N           listen on port N for this run (default: PortNumber\n"

@@ -1,19 +1,15 @@
 #include "app/HeadlessMain.h"
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/ProcessSetup.h"
 #include "common/CLog.h"
 #include "platform/mainloop/MainLoop.h"
-#include "platform/net/TServerSocket.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora {
@@ -74,57 +70,28 @@ void Announce(BroadcastHost& host) {
 }  // namespace
 
 int RunHeadless(const CommandLine& command_line) {
-    // Termination signals are taken by one thread with sigwait; every other
-    // thread, started after this, inherits the blocked mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);  // ends the signal thread after the loop
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    RaiseOpenFileLimit();
-    if (command_line.home) {
-        std::error_code ec;
-        std::filesystem::create_directories(*command_line.home, ec);
-        SetProgramFolder(*command_line.home);
-    }
-    CLog::Instance().SetFolder(ProgramFolder());
+    PrepareProcess(command_line);
 
     MainLoop loop;
-    BroadcastHost host(loop, command_line.host);
-
-    std::atomic<bool> loop_done{false};
-    std::thread signal_thread([&] {
-        bool closing = false;
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&signals, &sig) != 0) {
-                continue;
+    BroadcastHost host(loop, loop, command_line.host);
+    {
+        TerminationWatcher watcher([&] {
+            host.BeginClose();
+            loop.Post([&] {
+                host.FormClose();
+                loop.Quit();
+            });
+        });
+        loop.Post([&] {
+            host.FormShow();
+            Announce(host);
+            if (!host.StartMessage().empty()) {
+                // Where the window shows a message box.
+                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
             }
-            if (loop_done) {
-                return;
-            }
-            if ((sig == SIGINT || sig == SIGTERM) && !closing) {
-                closing = true;
-                loop.Post([&] {
-                    host.FormClose();
-                    loop.Quit();
-                });
-            }
-        }
-    });
-
-    loop.Post([&] {
-        host.FormShow();
-        Announce(host);
-    });
-    loop.Run();
-
-    loop_done = true;
-    pthread_kill(signal_thread.native_handle(), SIGUSR1);
-    signal_thread.join();
+        });
+        loop.Run();
+    }
     return 0;
 }
 

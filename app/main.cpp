@@ -6,6 +6,8 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessMain.h"
+#include "app/Version.h"
+#include "app/WindowMain.h"
 
 int main(int argc, char** argv) {
     using namespace halvora;
@@ -21,14 +23,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command_line.version) {
-        std::printf("halvora 0.1.0\n");
+        std::printf("halvora %s\n", kProductVersion);
         return 0;
     }
-    if (!command_line.headless) {
-        std::fprintf(stderr,
-                     "halvora: this build has no window yet; run it with --headless.\n\n%s",
-                     UsageText().c_str());
+    if (command_line.headless) {
+        return RunHeadless(command_line);
+    }
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "halvora: no display to open the window on: set DISPLAY, or run with --headless.\n");
         return 2;
     }
-    return RunHeadless(command_line);
+    return RunWindow(command_line, argc, argv);
 }

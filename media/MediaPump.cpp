@@ -132,6 +132,34 @@ void MediaPump::Timer1Timer() {
     }
 }
 
+void MediaPump::StartRecording() {
+    try {
+        std::vector<std::uint8_t> pages;
+        {
+            std::lock_guard guard(encoder_);
+            encoder_.WriteHeaders();
+            encoder_.TakePages(false, pages);
+            std::vector<std::uint8_t> rest;
+            if (encoder_.TakePages(true, rest)) {
+                pages.insert(pages.end(), rest.begin(), rest.end());
+            }
+            // Nothing is left in the stream now; this set leaves with the next
+            // page taken, which is the first one recorded.
+            encoder_.WriteHeaders();
+            RecordMedia = true;
+            RecordHeaderPages = true;
+        }
+        DistributeToViewers(pages.data(), static_cast<std::uint32_t>(pages.size()), 1, pkAudio,
+                            logtext::kLogTimer1Queue);
+    } catch (const std::exception& e) {
+        // The recording still starts; the file gets its headers from the next
+        // header step.
+        RecordMedia = true;
+        RecordHeaderPages = true;
+        LogError(logtext::kLogTimer1Other, e.what());
+    }
+}
+
 void MediaPump::Timer3Timer() {
     if (!file_player_) {
         return;

@@ -76,6 +76,17 @@ public:
     // The file step: one record of the file being sent per 50 ms tick.
     void Timer3Timer();
 
+    // The Recorder's start, once its file is installed: one header step whose
+    // pages reach the viewers only, then RecordMedia and RecordHeaderPages go
+    // up. A decoder can play the recording only from a complete set of Vorbis
+    // headers, and the header step's page-out may take part of the set it just
+    // inserted (at the very start of the stream it always takes the page with
+    // the identification header), so the step also flushes what is left to the
+    // viewers and puts a fresh set into the stream, and the switches go up
+    // before the encoder lock is let go: the first audio record written to the
+    // file begins on a page boundary with that complete set (main thread).
+    void StartRecording();
+
 private:
     std::shared_ptr<CVideo> Recorder() const;
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);

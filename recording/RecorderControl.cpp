@@ -19,9 +19,7 @@ bool RecorderControl::StartRecord(const std::string& file_name) {
         auto recorder = std::make_shared<CVideo>(file_name, CVideo::Mode::Write);
         opened = recorder->IsOpen();
         pump_.SetRecorder(std::move(recorder));
-        pump_.Timer1Timer();
-        pump_.RecordMedia = true;
-        pump_.RecordHeaderPages = true;
+        pump_.StartRecording();
         recording_ = true;
     } catch (const std::exception& e) {
         LogError(logtext::kLogStartRecord, e.what());

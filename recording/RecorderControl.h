@@ -14,11 +14,11 @@ public:
     explicit RecorderControl(MediaPump& pump);
 
     // "Start record": creates (or truncates) the stream file, runs one header
-    // step while the switches are still down (its pages go to the viewers only;
-    // the header packets it adds leave with the next recorded audio), then
-    // raises RecordMedia and RecordHeaderPages. Returns whether the file could be
-    // created; when it could not, the recorder still goes into the recording
-    // state and writes nothing, as the dialog expects.
+    // step while the switches are still down (its pages go to the viewers only),
+    // then raises RecordMedia and RecordHeaderPages so that the next recorded
+    // audio begins with a complete set of Vorbis headers. Returns whether the
+    // file could be created; when it could not, the recorder still goes into
+    // the recording state and writes nothing, as the dialog expects.
     bool StartRecord(const std::string& file_name);
     // "Stop record": lowers both switches, waits 100 ms for a write already
     // under way, then closes the file. The recording is complete on return.

@@ -324,7 +324,9 @@ void TMyServerSendThread::SendVideoAudioChat() {
             FreeFrame(std::move(record));
             poll_interval_ = kPollAfterPacket;
         } else if (command == cmdChat && counter == 2) {
-            const std::string_view status = OperatorOnline ? kStatusOnline : kStatusOffline;
+            const bool online =
+                OperatorOnline || (context_.operator_online != nullptr && context_.operator_online->load());
+            const std::string_view status = online ? kStatusOnline : kStatusOffline;
             const auto header = PacketHeader::Make(static_cast<std::uint32_t>(status.size()), 0, pkStatus).Bytes();
             SendPacket(header.data(), reinterpret_cast<const std::uint8_t*>(status.data()), status.size());
             poll_interval_ = kPollIdle;

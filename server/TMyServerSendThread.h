@@ -29,6 +29,9 @@ struct ConnectionContext {
     // Audio-video connections sleep on this one event; the media pump fills all
     // their queues, then wakes them with one call.
     WakeEvent* media_wake = nullptr;
+    // The operator's presence that chat streams report ("~online" while true);
+    // written by the owner on the main thread, read by every chat stream.
+    const std::atomic<bool>* operator_online = nullptr;
 };
 
 // One viewer connection: reads one request, then answers once or streams.
@@ -48,7 +51,8 @@ public:
     // Set once by the connection thread before it attaches to a contact.
     Command GetCommandCode() const { return command_.load(std::memory_order_acquire); }
 
-    // Operator status reported on chat streams.
+    // Operator status reported on this chat stream, besides the shared presence
+    // of ConnectionContext::operator_online: either one makes it "~online".
     std::atomic<bool> OperatorOnline{false};
     // 1 after a "~al_start" request on this connection, 0 after "~al_stop".
     std::uint8_t CallFlag() const { return call_flag_.load(); }

@@ -84,8 +84,37 @@ void MainLoop::SetTimerInterval(TimerId id, std::chrono::milliseconds interval) 
     }
 }
 
+std::size_t MainLoop::PendingCalls() const {
+    std::lock_guard guard(mutex_);
+    return calls_.size();
+}
+
+bool MainLoop::TakeCall(std::function<void()>& call) {
+    std::lock_guard guard(mutex_);
+    if (calls_.empty()) {
+        return false;
+    }
+    call = std::move(calls_.front());
+    calls_.pop_front();
+    return true;
+}
+
+void MainLoop::RunTimer(TimerId id) {
+    std::function<void()> tick;
+    {
+        std::lock_guard guard(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end() || !it->second.enabled) {
+            return;  // disabled by an earlier call of this round
+        }
+        tick = it->second.on_tick;
+    }
+    tick();
+}
+
 void MainLoop::RunOnce(Clock::time_point deadline) {
-    std::vector<std::function<void()>> ready;
+    std::size_t waiting = 0;
+    std::vector<TimerId> due;
     {
         std::unique_lock lock(mutex_);
         auto next_due = [&] {
@@ -98,33 +127,29 @@ void MainLoop::RunOnce(Clock::time_point deadline) {
             return next;
         };
         wake_.wait_until(lock, next_due(), [&] { return quit_ || !calls_.empty(); });
-        while (!calls_.empty()) {
-            ready.push_back(std::move(calls_.front()));
-            calls_.pop_front();
-        }
+        waiting = calls_.size();
         const auto now = Clock::now();
         for (auto& [id, t] : timers_) {
             if (t.enabled && t.due <= now) {
                 // A late tick does not queue up extra ticks, as with toolkit timers.
                 t.due = now + t.interval;
-                const TimerId tid = id;
-                ready.push_back([this, tid] {
-                    std::function<void()> tick;
-                    {
-                        std::lock_guard guard(mutex_);
-                        auto it = timers_.find(tid);
-                        if (it == timers_.end() || !it->second.enabled) {
-                            return;  // disabled by an earlier call of this round
-                        }
-                        tick = it->second.on_tick;
-                    }
-                    tick();
-                });
+                due.push_back(id);
             }
         }
     }
-    for (auto& call : ready) {
-        call();
+    // The calls stay in the queue until each one's turn. A call that waits for
+    // other threads while serving the loop (closing the server) must find the
+    // calls handed over after it still queued: had this round taken them into a
+    // local batch, their threads would wait behind the call that waits for them.
+    // The count taken above bounds the round, so a flood of calls cannot starve
+    // the timers.
+    std::function<void()> call;
+    for (std::size_t i = 0; i < waiting && TakeCall(call); ++i) {
+        std::function<void()> running = std::move(call);
+        running();
+    }
+    for (TimerId id : due) {
+        RunTimer(id);
     }
 }
 
@@ -141,14 +166,15 @@ void MainLoop::Run() {
     }
     // Calls handed over before the quit still run, so no connection thread stays
     // blocked in RunBlocking; later ones are refused.
-    std::deque<std::function<void()>> rest;
     {
         std::lock_guard guard(mutex_);
         stopped_ = true;
-        rest.swap(calls_);
     }
-    for (auto& call : rest) {
-        call();
+    // One at a time, for the same reason as in RunOnce.
+    std::function<void()> call;
+    while (TakeCall(call)) {
+        std::function<void()> running = std::move(call);
+        running();
     }
 }
 

@@ -16,9 +16,8 @@ namespace halvora {
 // The main-thread loop for running without a window: a queue of calls handed
 // over by other threads, and interval timers, all run on the one thread that
 // calls Run(). It stands in for the window toolkit's message loop.
-class MainLoop : public IMainThread {
+class MainLoop : public IMainThread, public IMainTimers {
 public:
-    using TimerId = int;
 
     MainLoop();
     ~MainLoop() override;
@@ -43,12 +42,15 @@ public:
     bool IsMainThread() const override;
     bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
 
-    // Interval timers, like the toolkit's: a disabled timer does not tick; enabling
-    // a running timer keeps its phase. Timer calls run on the main thread.
-    TimerId AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick);
-    void SetTimerEnabled(TimerId id, bool enabled);
-    bool TimerEnabled(TimerId id) const;
-    void SetTimerInterval(TimerId id, std::chrono::milliseconds interval);
+    // Calls handed over and not yet taken up (tests wait on it to line calls up
+    // in one round).
+    std::size_t PendingCalls() const;
+
+    // IMainTimers; safe from any thread here.
+    TimerId AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick) override;
+    void SetTimerEnabled(TimerId id, bool enabled) override;
+    bool TimerEnabled(TimerId id) const override;
+    void SetTimerInterval(TimerId id, std::chrono::milliseconds interval) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -61,6 +63,9 @@ private:
 
     // Runs everything that is ready; waits at most until deadline for more.
     void RunOnce(Clock::time_point deadline);
+    // Takes the next handed-over call off the queue; false when there is none.
+    bool TakeCall(std::function<void()>& call);
+    void RunTimer(TimerId id);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -71,9 +71,13 @@ TServerSocket::TServerSocket(GetThreadFn get_thread, RefusedFn on_refused, IMain
 
 TServerSocket::~TServerSocket() { Close(); }
 
-void TServerSocket::Open() {
-    if (open_) {
-        return;
+namespace {
+
+// A socket bound to `port` on every IPv4 interface, as the listener binds it;
+// throws std::system_error when it cannot be bound.
+int BindListener(int port) {
+    if (port < 0 || port > 65535) {
+        throw std::system_error(EINVAL, std::generic_category(), "port " + std::to_string(port));
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -84,16 +88,24 @@ void TServerSocket::Open() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    if (port_ < 0 || port_ > 65535) {
-        ::close(fd);
-        throw std::system_error(EINVAL, std::generic_category(), "port " + std::to_string(port_));
-    }
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         ::close(fd);
-        throw std::system_error(err, std::generic_category(), "Could not bind port " + std::to_string(port_));
+        throw std::system_error(err, std::generic_category(), "Could not bind port " + std::to_string(port));
     }
+    return fd;
+}
+
+}  // namespace
+
+void TServerSocket::CheckPortCanBind(int port) { ::close(BindListener(port)); }
+
+void TServerSocket::Open() {
+    if (open_) {
+        return;
+    }
+    const int fd = BindListener(port_);
     if (::listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         ::close(fd);

@@ -90,6 +90,11 @@ public:
     void Close();
     bool IsOpen() const { return open_.load(); }
 
+    // Throws what Open would throw if it bound `port` now (in use, no
+    // privilege), without listening: a server can learn that a new port will
+    // not open before it closes the one it serves on.
+    static void CheckPortCanBind(int port);
+
     // The connections currently served, as a snapshot: each thread in it stays
     // valid while the caller holds the pointer.
     std::vector<ServerThreadPtr> Connections() const;

@@ -29,6 +29,12 @@ TEST(CommandLine, PortsAtTheEdgesOfTheRangeAreTaken) {
     EXPECT_EQ(*ParseCommandLine({"--port", "65535"}).host.port, 65535);
 }
 
+TEST(CommandLine, TheOperatorIsOfflineUnlessOnlineIsGiven) {
+    EXPECT_FALSE(ParseCommandLine({"--headless"}).host.operator_online);
+    EXPECT_TRUE(ParseCommandLine({"--headless", "--online"}).host.operator_online);
+    EXPECT_FALSE(ParseCommandLine({"--online"}).headless) << "the window run takes the option too";
+}
+
 class CommandLineRefuses : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(CommandLineRefuses, WithAMessage) {

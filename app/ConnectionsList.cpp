@@ -1,0 +1,74 @@
+#include "app/ConnectionsList.h"
+
+#include <exception>
+
+#include <QPainter>
+
+#include "app/ChatText.h"
+#include "common/CLog.h"
+#include "common/LogText.h"
+#include "viewers/ActiveConnections.h"
+
+namespace halvora {
+
+ConnectionsListModel::ConnectionsListModel(ActiveConnections& connections, QObject* parent)
+    : QAbstractListModel(parent), connections_(connections) {}
+
+void ConnectionsListModel::SetRowCount(int rows) {
+    beginResetModel();
+    rows_ = rows < 0 ? 0 : rows;
+    endResetModel();
+}
+
+int ConnectionsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+QVariant ConnectionsListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        // ListView2Data guards and logs itself; a row gone since the rebuild
+        // shows empty.
+        const auto address = connections_.RowAddress(index.row());
+        return address ? ChatTextForDisplay(*address) : QString();
+    }
+    if (role == kChatTargetRole) {
+        CContact* target = connections_.ChatTarget();
+        return target != nullptr && connections_.ContactAtRow(index.row()) == target;
+    }
+    return {};
+}
+
+void ConnectionsListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    try {
+        if (!index.isValid()) {
+            return;
+        }
+        const bool highlighted =
+            (option.state & QStyle::State_Selected) || index.data(ConnectionsListModel::kChatTargetRole).toBool();
+        const QColor background = highlighted ? option.palette.color(QPalette::Highlight) : QColor(212, 216, 228);
+        const QColor text = highlighted ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
+        painter->save();
+        painter->fillRect(option.rect, background);
+        // The grid line under each row.
+        painter->setPen(QColor(160, 166, 182));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        // The text box: from x = 5 to the column's width + 3, as wide as the row.
+        const QRect box(QPoint(option.rect.left() + 5, option.rect.top()),
+                        QPoint(option.rect.right() - 2, option.rect.bottom()));
+        const QString caption = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                              Qt::ElideRight, box.width());
+        painter->setPen(text);
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+        painter->restore();
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogListView2DrawItem, e.what());
+    }
+}
+
+QSize ConnectionsListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), option.fontMetrics.height() + 6};
+}
+
+}  // namespace halvora

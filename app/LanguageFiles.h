@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvora {
+
+// The language files in the folder Languages of the program folder, and the
+// translation each window does with them when it is shown. Nothing is kept
+// between look-ups: every call opens, reads (or writes) and closes the files.
+
+std::filesystem::path LanguagesFolder();
+
+// LanguageFileName of setup.ini, "english.lng" when missing.
+std::string CurrentLanguageFileName();
+// Writes LanguageFileName at once; throws SettingsError when setup.ini cannot
+// be written.
+void StoreLanguageFileName(std::string_view file_name);
+
+// One language offered by the Options dialog.
+struct LNG {
+    std::string display_name;  // the file's Lang
+    std::string file_name;     // inside Languages, no folder part
+};
+
+// Every *.lng file of `folder` whose Lang (section Language) is not empty, in
+// file-name order. A missing folder lists nothing.
+std::vector<LNG> ListLanguageFiles(const std::filesystem::path& folder);
+
+// The position to select for the current LanguageFileName: the entry with
+// exactly that file name (letter case counts), else the first; -1 when the
+// list is empty.
+int SelectedLanguage(const std::vector<LNG>& entries, std::string_view current);
+
+// One translatable text of a window: its key in the window's section and its
+// caption as it stands, which is also the default for a missing key.
+struct WindowText {
+    std::string key;
+    std::string caption;
+};
+
+// The show-time translation of one window. In reading mode (LanguageFileNameR
+// exactly "0") each caption is replaced by the value of its key in `section`
+// of the current language file, where there is one. In template mode every
+// caption is written under its key instead and left as it is; a file that
+// cannot be written throws SettingsError.
+void TranslateTexts(std::string_view section, std::vector<WindowText>& texts);
+
+}  // namespace halvora

@@ -1,0 +1,43 @@
+#include "app/OptionsValues.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace halvora {
+namespace {
+
+// A decimal whole number with optional surrounding spaces and an optional
+// leading '+'; nothing for anything else, or beyond 64 bits.
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+int SliderPositionForBitrate(std::int32_t bitrate) {
+    return std::clamp(bitrate / 1000, kBitrateSliderMin, kBitrateSliderMax);
+}
+
+std::string Edit2TextForPosition(int position) { return std::to_string(position); }
+
+std::optional<std::int32_t> BitrateFromEdit2(std::string_view text) {
+    const auto kbps = WholeNumber(text);
+    if (!kbps || *kbps <= 0 || *kbps > std::numeric_limits<std::int32_t>::max() / 1000) return std::nullopt;
+    return static_cast<std::int32_t>(*kbps * 1000);
+}
+
+std::optional<int> PortFromText(std::string_view text) {
+    const auto port = WholeNumber(text);
+    if (!port || *port < 1 || *port > 65535) return std::nullopt;
+    return static_cast<int>(*port);
+}
+
+}  // namespace halvora

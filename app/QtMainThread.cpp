@@ -1,0 +1,268 @@
+#include "app/QtMainThread.h"
+
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace halvora {
+namespace {
+
+// A call that was handed over runs inside Qt's event dispatch, which must not
+// see an exception. The program's handlers guard and log their own failures;
+// one that escapes them is reported here and the loop goes on.
+void RunGuarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "halvora: unhandled failure on the main thread: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "halvora: unhandled failure on the main thread\n");
+    }
+}
+
+}  // namespace
+
+QtMainThread::QtMainThread() : main_id_(std::this_thread::get_id()) {}
+
+QtMainThread::~QtMainThread() { Stop(); }
+
+bool QtMainThread::IsMainThread() const { return std::this_thread::get_id() == main_id_; }
+
+std::size_t QtMainThread::PendingCalls() const {
+    std::lock_guard guard(mutex_);
+    return calls_.size();
+}
+
+void QtMainThread::RequestRun() {
+    bool post = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (!run_requested_) {
+            run_requested_ = true;
+            post = true;
+        }
+    }
+    queued_.notify_all();
+    if (post) {
+        // Thread-safe: queues an event for this object's (the GUI) thread.
+        QMetaObject::invokeMethod(this, [this] { RunQueuedCalls(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtMainThread::Post(std::function<void()> fn) {
+    {
+        std::lock_guard guard(mutex_);
+        if (stopped_) {
+            return;
+        }
+        calls_.push_back(std::move(fn));
+    }
+    RequestRun();
+}
+
+void QtMainThread::RunBlocking(const std::function<void()>& fn) {
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    {
+        std::lock_guard guard(mutex_);
+        if (stopped_) {
+            return;
+        }
+        calls_.push_back([fn, done] {
+            try {
+                fn();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+    }
+    RequestRun();
+    result.get();
+}
+
+bool QtMainThread::TakeCall(std::function<void()>& call) {
+    std::lock_guard guard(mutex_);
+    if (calls_.empty()) {
+        return false;
+    }
+    call = std::move(calls_.front());
+    calls_.pop_front();
+    return true;
+}
+
+void QtMainThread::RunQueuedCalls() {
+    std::size_t waiting = 0;
+    {
+        std::lock_guard guard(mutex_);
+        run_requested_ = false;
+        waiting = calls_.size();
+    }
+    // Calls queued while these run have asked for a run of their own, so the
+    // count bounds this one and input and painting get their turn in between.
+    std::function<void()> call;
+    for (std::size_t i = 0; i < waiting && TakeCall(call); ++i) {
+        std::function<void()> running = std::move(call);
+        RunGuarded(running);
+    }
+}
+
+bool QtMainThread::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    if (!IsMainThread()) {
+        while (!done()) {
+            if (Clock::now() >= deadline) {
+                return done();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Handed-over calls are what the waited-for threads need; Qt's own events
+    // (painting, timers; the operator's clicks wait until this ends) get a turn
+    // every few milliseconds, not after every call.
+    constexpr auto kEventsEvery = std::chrono::milliseconds(10);
+    auto events_due = Clock::now();
+    while (!done()) {
+        RunQueuedCalls();
+        if (Clock::now() >= events_due) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            events_due = Clock::now() + kEventsEvery;
+        }
+        if (done()) {
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            return done();
+        }
+        std::unique_lock lock(mutex_);
+        queued_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)),
+                           [this] { return !calls_.empty(); });
+    }
+    return true;
+}
+
+void QtMainThread::Stop() {
+    {
+        std::lock_guard guard(mutex_);
+        stopped_ = true;
+    }
+    // Threads blocked in RunBlocking before the stop are served, one at a time.
+    std::function<void()> call;
+    while (TakeCall(call)) {
+        std::function<void()> running = std::move(call);
+        RunGuarded(running);
+    }
+    std::lock_guard guard(mutex_);
+    for (auto& [id, t] : timers_) {
+        t.enabled = false;
+        if (t.timer != nullptr && IsMainThread()) {
+            t.timer->stop();
+        }
+    }
+}
+
+QtMainThread::TimerId QtMainThread::AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick) {
+    TimerId id = 0;
+    {
+        std::lock_guard guard(mutex_);
+        id = next_timer_++;
+        Timer& t = timers_[id];
+        t.interval = interval;
+        t.on_tick = std::move(on_tick);
+    }
+    if (IsMainThread()) {
+        ApplyTimer(id);
+    } else {
+        Post([this, id] { ApplyTimer(id); });
+    }
+    return id;
+}
+
+void QtMainThread::SetTimerEnabled(TimerId id, bool enabled) {
+    {
+        std::lock_guard guard(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.enabled == enabled) {
+            return;  // enabling an enabled timer keeps its phase
+        }
+        it->second.enabled = enabled;
+    }
+    if (IsMainThread()) {
+        ApplyTimer(id);
+    } else {
+        Post([this, id] { ApplyTimer(id); });
+    }
+}
+
+bool QtMainThread::TimerEnabled(TimerId id) const {
+    std::lock_guard guard(mutex_);
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second.enabled;
+}
+
+void QtMainThread::SetTimerInterval(TimerId id, std::chrono::milliseconds interval) {
+    {
+        std::lock_guard guard(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end()) {
+            return;
+        }
+        it->second.interval = interval;
+        it->second.interval_changed = true;
+    }
+    if (IsMainThread()) {
+        ApplyTimer(id);
+    } else {
+        Post([this, id] { ApplyTimer(id); });
+    }
+}
+
+// Brings the QTimer in line with the record; GUI thread only.
+void QtMainThread::ApplyTimer(TimerId id) {
+    std::unique_lock lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) {
+        return;
+    }
+    Timer& t = it->second;
+    if (t.timer == nullptr) {
+        t.timer = new QTimer(this);  // owned by this object
+        t.timer->setTimerType(Qt::PreciseTimer);
+        t.timer->setInterval(t.interval);
+        QObject::connect(t.timer, &QTimer::timeout, this, [this, id] {
+            std::function<void()> tick;
+            {
+                std::lock_guard guard(mutex_);
+                auto found = timers_.find(id);
+                if (found == timers_.end() || !found->second.enabled) {
+                    return;
+                }
+                tick = found->second.on_tick;
+            }
+            RunGuarded(tick);
+        });
+    }
+    if (t.interval_changed) {
+        t.interval_changed = false;
+        t.timer->setInterval(t.interval);  // restarts an active timer: the next tick is a new interval away
+    }
+    if (t.enabled && !t.timer->isActive()) {
+        t.timer->start();
+    } else if (!t.enabled && t.timer->isActive()) {
+        t.timer->stop();
+    }
+}
+
+}  // namespace halvora

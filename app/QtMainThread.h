@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <QObject>
+
+#include "common/MainThread.h"
+
+class QTimer;
+
+namespace halvora {
+
+// The main thread when the program runs with its windows: Qt's GUI thread.
+// Calls handed over by other threads wait in a queue of our own and are run on
+// the GUI thread by a queued invocation; the three timers are QTimers.
+//
+// Make it on the GUI thread after the QApplication; call Stop() once the event
+// loop has returned, before the threads that may still hand over calls are
+// gone.
+class QtMainThread final : public QObject, public IMainThread, public IMainTimers {
+public:
+    QtMainThread();
+    ~QtMainThread() override;
+
+    // Runs the calls still queued, and from then on refuses blocking calls
+    // (they return at once without running) and drops posted ones.
+    void Stop();
+
+    void RunBlocking(const std::function<void()>& fn) override;
+    void Post(std::function<void()> fn) override;
+    bool IsMainThread() const override;
+    // On the GUI thread: runs handed-over calls and processes Qt's events (user
+    // input excepted) until done() or the timeout. A call already running when
+    // this was entered does not hold back the calls queued after it.
+    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
+
+    // Calls handed over and not yet taken up.
+    std::size_t PendingCalls() const;
+
+    // IMainTimers. AddTimer, SetTimerEnabled and SetTimerInterval belong on the
+    // GUI thread; from elsewhere they are handed over and take effect there.
+    TimerId AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick) override;
+    void SetTimerEnabled(TimerId id, bool enabled) override;
+    bool TimerEnabled(TimerId id) const override;
+    void SetTimerInterval(TimerId id, std::chrono::milliseconds interval) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs the calls queued when it starts, one at a time from the queue (never
+    // as a batch taken off it: a call that serves the loop while it waits, such
+    // as closing the server, must still find the later calls queued).
+    void RunQueuedCalls();
+    bool TakeCall(std::function<void()>& call);
+    void RequestRun();  // any thread
+    void ApplyTimer(TimerId id);
+
+    const std::thread::id main_id_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;  // a call was queued (ServeUntil waits on it)
+    std::deque<std::function<void()>> calls_;
+    bool run_requested_ = false;  // a queued invocation of RunQueuedCalls is on its way
+    bool stopped_ = false;
+
+    struct Timer {
+        std::chrono::milliseconds interval{0};
+        std::function<void()> on_tick;
+        bool enabled = false;
+        bool interval_changed = false;
+        QTimer* timer = nullptr;  // child of this object, made on the GUI thread
+    };
+    std::map<TimerId, Timer> timers_;  // guarded by mutex_; the QTimers touched on the GUI thread only
+    TimerId next_timer_ = 1;
+};
+
+}  // namespace halvora

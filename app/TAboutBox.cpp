@@ -1,0 +1,34 @@
+#include "app/TAboutBox.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/Version.h"
+
+namespace halvora {
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName("AboutBox");
+    setWindowTitle("About");
+    setFixedSize(300, 150);
+
+    ProductName = new QLabel(kProductName, this);
+    ProductName->setObjectName("ProductName");
+    ProductName->setGeometry(16, 16, 268, 30);
+    QFont big = ProductName->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    ProductName->setFont(big);
+
+    Version = new QLabel(QString("Version %1\nLive broadcast server").arg(kProductVersion), this);
+    Version->setObjectName("Version");
+    Version->setGeometry(16, 52, 268, 40);
+
+    OKButton = new QPushButton("OK", this);
+    OKButton->setObjectName("OKButton");
+    OKButton->setGeometry(110, 106, 80, 28);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace halvora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace halvora {
+
+// The About window: the product's name and version, and OK. Made once at start
+// (after the main window) and shown modally from the main window's
+// "About..." button.
+class TAboutBox final : public QDialog {
+public:
+    explicit TAboutBox(QWidget* parent = nullptr);
+
+    QLabel* ProductName;
+    QLabel* Version;
+    QPushButton* OKButton;
+};
+
+}  // namespace halvora

@@ -1,0 +1,207 @@
+#include "app/TForm2.h"
+
+#include <exception>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/BroadcastHost.h"
+#include "app/WidgetTexts.h"
+#include "platform/paths/ProgramFolder.h"
+
+namespace halvora {
+namespace {
+
+QPushButton* Button(const char* name, const char* text, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* Label(const char* name, const char* text, QWidget* parent) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
+QLineEdit* Edit(const char* name, const char* text, QWidget* parent) {
+    auto* e = new QLineEdit(QString::fromUtf8(text), parent);
+    e->setObjectName(QString::fromUtf8(name));
+    return e;
+}
+
+}  // namespace
+
+TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook apply_skin, QWidget* parent)
+    : QDialog(parent), host_(host), opened_(opened), apply_skin_(std::move(apply_skin)) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Options..."));
+
+    spSkinGroupBox1 = new QGroupBox(QStringLiteral("Video compression"), this);
+    spSkinGroupBox1->setObjectName(QStringLiteral("spSkinGroupBox1"));
+    Label1 = Label("Label1", "Encoding bitrate", spSkinGroupBox1);
+    Edit2 = Edit("Edit2", "", spSkinGroupBox1);
+    Edit2->setMaximumWidth(90);
+    Label3 = Label("Label3", "Kbps", spSkinGroupBox1);
+    TrackBar1 = new QSlider(Qt::Horizontal, spSkinGroupBox1);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(kBitrateSliderMin, kBitrateSliderMax);
+    TrackBar1->setValue(kBitrateSliderMin);
+    Label2 = Label("Label2", "Key Frame Interval", spSkinGroupBox1);
+    // OK stores the interval read at opening; the box only shows it.
+    spSkinEdit2 = Edit("spSkinEdit2", "10", spSkinGroupBox1);
+    spSkinEdit2->setReadOnly(true);
+    spSkinEdit2->setMaximumWidth(90);
+    Label4 = Label("Label4", "Send data port number", spSkinGroupBox1);
+    LabeledEdit3 = Edit("LabeledEdit3", "80", spSkinGroupBox1);
+    LabeledEdit3->setMaximumWidth(90);
+    Label5 = Label("Label5", "Language", this);
+    spSkinComboBox1 = new QComboBox(this);
+    spSkinComboBox1->setObjectName(QStringLiteral("spSkinComboBox1"));
+    spSkinComboBox1->setEditable(false);
+    spSkinComboBox1->setMinimumWidth(160);
+    spSkinButton1 = Button("spSkinButton1", "Ok", this);
+    spSkinButton2 = Button("spSkinButton2", "Cancel", this);
+    spSkinButton3 = Button("spSkinButton3", "Skin", this);
+
+    auto* group = new QGridLayout(spSkinGroupBox1);
+    group->addWidget(Label1, 0, 0);
+    group->addWidget(Edit2, 0, 1);
+    group->addWidget(Label3, 0, 2);
+    group->addWidget(TrackBar1, 1, 0, 1, 3);
+    group->addWidget(Label2, 2, 0);
+    group->addWidget(spSkinEdit2, 2, 1);
+    group->addWidget(Label4, 3, 0);
+    group->addWidget(LabeledEdit3, 3, 1);
+    group->setColumnStretch(0, 1);
+    auto* language = new QHBoxLayout;
+    language->addWidget(Label5);
+    language->addWidget(spSkinComboBox1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(spSkinButton3);
+    buttons->addStretch(1);
+    buttons->addWidget(spSkinButton1);
+    buttons->addWidget(spSkinButton2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(spSkinGroupBox1);
+    layout->addLayout(language);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(TrackBar1, &QSlider::valueChanged, this, [this](int position) { TrackBar1Change(position); });
+    connect(spSkinComboBox1, &QComboBox::activated, this, [this](int index) { spSkinComboBox1Change(index); });
+    connect(spSkinButton3, &QPushButton::clicked, this, [this] { spSkinButton3Click(); });
+    connect(spSkinButton1, &QPushButton::clicked, this, [this] { spSkinButton1Click(); });
+    connect(spSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
+
+    const int position = SliderPositionForBitrate(opened.bitrate);
+    TrackBar1->setValue(position);
+    // Also at the slider's first position, so that OK always has a number.
+    Edit2->setText(QString::fromStdString(Edit2TextForPosition(position)));
+    spSkinEdit2->setText(QString::number(opened.keyframe_interval));
+    LabeledEdit3->setText(QString::number(opened.port));
+}
+
+int TForm2::RunOptionsDialog(BroadcastHost& host, QWidget* parent, ApplySkinHook apply_skin) {
+    std::string error;
+    const auto opened = host.ReadCodecValues(error);
+    if (!opened) {
+        QMessageBox::critical(parent, QStringLiteral("Error"), QString::fromStdString(error));
+        return QDialog::Rejected;
+    }
+    TForm2 dialog(host, *opened, std::move(apply_skin), parent);
+    return dialog.exec();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TForm2::FormShow() {
+    language_entries_ = ListLanguageFiles(LanguagesFolder());
+    {
+        // Filling and selecting is not the operator's choice: nothing is written.
+        const QSignalBlocker quiet(spSkinComboBox1);
+        spSkinComboBox1->clear();
+        for (const LNG& entry : language_entries_) {
+            spSkinComboBox1->addItem(QString::fromStdString(entry.display_name));
+        }
+        spSkinComboBox1->setCurrentIndex(SelectedLanguage(language_entries_, CurrentLanguageFileName()));
+    }
+    TranslateWidgets(this, "Form2",
+                     {spSkinButton1, spSkinButton2, spSkinGroupBox1, Label1, Label2, Label3, Label4, Label5,
+                      spSkinButton3});
+}
+
+void TForm2::TrackBar1Change(int position) { Edit2->setText(QString::fromStdString(Edit2TextForPosition(position))); }
+
+void TForm2::spSkinComboBox1Change(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= language_entries_.size()) {
+        return;
+    }
+    try {
+        // Stands even if the dialog is then cancelled.
+        StoreLanguageFileName(language_entries_[static_cast<std::size_t>(index)].file_name);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(e.what()));
+    }
+}
+
+void TForm2::spSkinButton3Click() {
+    QFileDialog chooser(this, QStringLiteral("Open skin"),
+                        QString::fromStdString((ProgramFolder() / "Skins").string()));
+    chooser.setObjectName(QStringLiteral("spOpenSkinDialog1"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setNameFilters({QStringLiteral("Compressed skin (*.skn)"), QStringLiteral("UnCompressed skin (*.ini)")});
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string file = chooser.selectedFiles().constFirst().toStdString();
+    host_.SetSkinFileName(file);
+    if (apply_skin_) {
+        apply_skin_(file);
+    }
+}
+
+void TForm2::spSkinButton1Click() {
+    const int index = spSkinComboBox1->currentIndex();
+    BroadcastHost::OptionsChoice choice;
+    if (index >= 0 && static_cast<std::size_t>(index) < language_entries_.size()) {
+        choice.language_file = language_entries_[static_cast<std::size_t>(index)].file_name;
+    }
+    choice.bitrate_text = Edit2->text().toStdString();
+    choice.port_text = LabeledEdit3->text().toStdString();
+    choice.opened = opened_;
+    const auto result = host_.ApplyOptions(choice);
+    switch (result.outcome) {
+        case BroadcastHost::ApplyOutcome::RefusedBitrate:
+        case BroadcastHost::ApplyOutcome::RefusedPort:
+            QMessageBox::warning(this, windowTitle(), QString::fromStdString(result.message));
+            (result.outcome == BroadcastHost::ApplyOutcome::RefusedBitrate ? Edit2 : LabeledEdit3)->setFocus();
+            return;
+        case BroadcastHost::ApplyOutcome::PortNotOpened:
+            QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(result.message));
+            break;
+        case BroadcastHost::ApplyOutcome::Applied:
+        case BroadcastHost::ApplyOutcome::Failed:
+            break;
+    }
+    accept();
+}
+
+}  // namespace halvora

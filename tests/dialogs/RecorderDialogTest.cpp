@@ -1,0 +1,171 @@
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <ostream>
+
+#include "app/TForm3.h"
+#include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/StreamFileCheck.h"
+
+namespace halvora::dialogs_test {
+namespace {
+
+class RecorderDialog : public DialogsFixture {
+protected:
+    void Open() {
+        dialog = std::make_unique<TForm3>(*host);
+        dialog->show();
+        start = dialog->findChild<QPushButton*>("SpeedButton12");
+        stop = dialog->findChild<QPushButton*>("SpeedButton13");
+        name = dialog->findChild<QLineEdit*>("LabeledEdit2");
+        ASSERT_NE(start, nullptr);
+        ASSERT_NE(stop, nullptr);
+        ASSERT_NE(name, nullptr);
+    }
+    // "Start record", answering the save dialog with a name typed in the
+    // program folder, under the given filter.
+    void StartRecording(const std::string& typed, const QString& filter = {}) {
+        WhenModal<QFileDialog>([this, typed, filter](QFileDialog* chooser) {
+            if (!filter.isEmpty()) {
+                // As the operator picks it from the file type box.
+                auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+                ASSERT_NE(types, nullptr);
+                const int index = types->findText(filter);
+                types->setCurrentIndex(index);
+                emit types->activated(index);
+                emit types->textActivated(filter);
+            }
+            chooser->selectFile(QString::fromStdString((Dir() / typed).string()));
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        start->click();
+    }
+    bool Idle() const {
+        return start->isEnabled() && !stop->isEnabled() && name->isEnabled() && !host->Recorder().Recording() &&
+               !host->Pump().RecordMedia && !host->Pump().RecordHeaderPages && !host->Pump().HasRecorder();
+    }
+
+    std::unique_ptr<TForm3> dialog;
+    QPushButton* start = nullptr;
+    QPushButton* stop = nullptr;
+    QLineEdit* name = nullptr;
+};
+
+TEST_F(RecorderDialog, ShowsItsFiltersAndCancellingTheSaveDialogChangesNothing) {
+    Open();
+    QStringList filters;
+    QString suffix;
+    WhenModal<QFileDialog>([&](QFileDialog* chooser) {
+        filters = chooser->nameFilters();
+        suffix = chooser->defaultSuffix();
+        chooser->reject();
+    });
+    start->click();
+    EXPECT_EQ(filters, (QStringList{"Audio Video (*.str)", "AVI (*.avi)"}));
+    EXPECT_EQ(suffix, "str");
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(name->text().isEmpty());
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        EXPECT_NE(entry.path().extension(), ".str") << entry.path();
+    }
+}
+
+TEST_F(RecorderDialog, StartAndStopMoveBetweenIdleAndRecording) {
+    Open();
+    EXPECT_TRUE(Idle());
+    StartRecording("show");
+    const auto file = Dir() / "show.str";
+    EXPECT_EQ(name->text().toStdString(), file.string());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_TRUE(host->Pump().RecordMedia);
+    EXPECT_TRUE(host->Pump().RecordHeaderPages);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    Pump(1500ms);
+    stop->click();
+    EXPECT_TRUE(Idle());
+    const auto records = test::ReadStreamFileRecords(file);
+    EXPECT_FALSE(records.empty());
+    // Stopped means closed: nothing more is written.
+    const auto size = std::filesystem::file_size(file);
+    Pump(500ms);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+TEST_F(RecorderDialog, TheAviFilterWritesAStreamFileNamedAvi) {
+    Open();
+    StartRecording("clip", "AVI (*.avi)");
+    EXPECT_EQ(name->text().toStdString(), (Dir() / "clip.avi").string());
+    Pump(1500ms);
+    stop->click();
+    const auto rec = test::ReadRecording(Dir() / "clip.avi");
+    EXPECT_GT(rec.audio_records, 0);
+    EXPECT_TRUE(rec.header_set_found);
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "clip.str"));
+}
+
+// However the dialog is closed, the recording stops and the file is closed.
+enum class CloseBy { Ok, Cancel, Escape, TitleBar };
+void PrintTo(CloseBy c, std::ostream* os) {
+    const char* names[] = {"Ok", "Cancel", "Escape", "TitleBar"};
+    *os << names[static_cast<int>(c)];
+}
+
+class RecorderClosed : public RecorderDialog, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(RecorderClosed, StopsTheRecordingAndClosesTheFile) {
+    Open();
+    StartRecording("show");
+    ASSERT_TRUE(host->Recorder().Recording());
+    Pump(500ms);
+    switch (GetParam()) {
+        case CloseBy::Ok: dialog->findChild<QPushButton*>("spSkinButton1")->click(); break;
+        case CloseBy::Cancel: dialog->findChild<QPushButton*>("spSkinButton2")->click(); break;
+        case CloseBy::Escape: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
+        case CloseBy::TitleBar: dialog->close(); break;
+    }
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(Idle());
+    const auto size = std::filesystem::file_size(Dir() / "show.str");
+    Pump(500ms);
+    EXPECT_EQ(std::filesystem::file_size(Dir() / "show.str"), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RecorderClosed,
+                         ::testing::Values(CloseBy::Ok, CloseBy::Cancel, CloseBy::Escape, CloseBy::TitleBar));
+
+// With a camera: a recording made with no viewer connected holds video and
+// audio, and both decode.
+class RecorderWithCamera : public RecorderDialog {
+protected:
+    HostOptions Options() override {
+        HostOptions options = RecorderDialog::Options();
+        options.test_pattern = true;
+        options.camera = 0;
+        return options;
+    }
+};
+
+TEST_F(RecorderWithCamera, ARecordingWithNoViewerHoldsVideoAndAudioThatDecode) {
+    ASSERT_EQ(host->Server().ActiveConnections(), 0);
+    Open();
+    StartRecording("show");
+    Pump(3s);
+    stop->click();
+    const auto rec = test::ReadRecording(Dir() / "show.str");
+    EXPECT_GE(rec.video_records, 10);
+    EXPECT_GT(rec.video_decoded, 0);
+    EXPECT_EQ(rec.video_failed, 0);
+    EXPECT_GE(rec.audio_records, 5);
+    EXPECT_TRUE(rec.header_set_found);
+    EXPECT_EQ(rec.audio_packets_before_headers, 0);
+    EXPECT_EQ(rec.sound.refused, 0);
+    EXPECT_GT(rec.sound.pcm.size(), 4000u);
+}
+
+}  // namespace
+}  // namespace halvora::dialogs_test

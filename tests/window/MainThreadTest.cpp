@@ -1,0 +1,246 @@
+// Both main threads, the headless loop and Qt's GUI thread, against one set of
+// cases: handed-over calls, blocking calls and their refusal after the stop,
+// serving while waiting, timers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/QtMainThread.h"
+#include "platform/mainloop/MainLoop.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 20s;
+
+// What a case needs of a main thread besides the interfaces: make it on this
+// thread, run its loop for a while, and stop it.
+struct HeadlessLoop {
+    MainLoop loop;
+    HeadlessLoop() { loop.AdoptCurrentThread(); }
+    IMainThread& main() { return loop; }
+    IMainTimers& timers() { return loop; }
+    std::size_t Pending() const { return loop.PendingCalls(); }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return loop.RunUntil(done, timeout);
+    }
+    void Stop() {
+        loop.Quit();
+        loop.Run();  // returns at once after Quit, then serves what is left and refuses the rest
+    }
+};
+
+struct QtLoop {
+    QtMainThread thread;
+    IMainThread& main() { return thread; }
+    IMainTimers& timers() { return thread; }
+    std::size_t Pending() const { return thread.PendingCalls(); }
+    bool Serve(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        // The event loop's own path: queued invocations delivered by Qt.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    void Stop() { thread.Stop(); }
+};
+
+// Waits without serving the loop.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+template <typename Loop>
+class MainThreadTest : public ::testing::Test {
+protected:
+    Loop loop;
+};
+
+using Loops = ::testing::Types<HeadlessLoop, QtLoop>;
+class LoopNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, HeadlessLoop> ? "Headless" : "Qt";
+    }
+};
+TYPED_TEST_SUITE(MainThreadTest, Loops, LoopNames);
+
+// The shutdown deadlock: the close call (which serves the loop while it waits
+// for the connection threads) and a connection thread's blocking call are taken
+// up in the same round. The close must find the blocking call and run it.
+TYPED_TEST(MainThreadTest, ABlockingCallQueuedInTheSameRoundAsTheCloseRunsWhileTheCloseWaits) {
+    IMainThread& main = this->loop.main();
+    std::atomic<bool> worker_done{false};
+    std::atomic<bool> close_done{false};
+    bool close_saw_worker_finish = false;
+    std::atomic<bool> go{false};
+
+    // The close: waits for the worker while serving the loop, as closing the
+    // listening socket waits for its connection threads. Bounded, so a fault
+    // fails the case instead of hanging it.
+    main.Post([&] {
+        close_saw_worker_finish = main.ServeUntil([&] { return worker_done.load(); }, 5s);
+        close_done = true;
+    });
+    std::thread worker([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        main.RunBlocking([] {});
+        worker_done = true;
+    });
+    go = true;
+    // Both calls wait in the queue before the loop takes either of them up.
+    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 2; }));
+
+    ASSERT_TRUE(this->loop.Serve([&] { return close_done.load(); }, kPatience));
+    worker.join();
+    EXPECT_TRUE(close_saw_worker_finish) << "the blocking call waited behind the close";
+}
+
+TYPED_TEST(MainThreadTest, ABlockingCallRunsOnTheMainThreadAndReturnsAfterIt) {
+    IMainThread& main = this->loop.main();
+    std::thread::id ran_on;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        main.RunBlocking([&] { ran_on = std::this_thread::get_id(); });
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 1; }));
+    EXPECT_FALSE(returned.load()) << "returned before the main thread ran the call";
+    EXPECT_TRUE(this->loop.Serve([&] { return returned.load(); }, kPatience));
+    worker.join();
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_TRUE(main.IsMainThread());
+}
+
+TYPED_TEST(MainThreadTest, AnExceptionOfABlockingCallReachesItsCaller) {
+    IMainThread& main = this->loop.main();
+    std::atomic<int> outcome{0};  // 1 = caught the failure, 2 = returned normally
+    std::thread worker([&] {
+        try {
+            main.RunBlocking([] { throw std::runtime_error("boom"); });
+            outcome = 2;
+        } catch (const std::runtime_error&) {
+            outcome = 1;
+        }
+    });
+    EXPECT_TRUE(this->loop.Serve([&] { return outcome.load() != 0; }, kPatience));
+    worker.join();
+    EXPECT_EQ(outcome.load(), 1);
+}
+
+TYPED_TEST(MainThreadTest, PostedCallsRunInOrder) {
+    IMainThread& main = this->loop.main();
+    std::vector<int> order;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) {
+            main.Post([&order, i] { order.push_back(i); });
+        }
+    });
+    poster.join();
+    EXPECT_TRUE(this->loop.Serve([&] { return order.size() == 100; }, kPatience));
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TYPED_TEST(MainThreadTest, AfterTheStopWaitingCallsRunAndNewBlockingCallsAreRefused) {
+    IMainThread& main = this->loop.main();
+    std::atomic<bool> early_ran{false};
+    std::atomic<bool> early_returned{false};
+    std::thread early([&] {
+        main.RunBlocking([&] { early_ran = true; });
+        early_returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 1; }));
+    this->loop.Stop();
+    early.join();
+    EXPECT_TRUE(early_ran.load()) << "a thread that waited before the stop was left hanging";
+
+    std::atomic<bool> late_ran{false};
+    std::atomic<bool> late_returned{false};
+    std::thread late([&] {
+        main.RunBlocking([&] { late_ran = true; });
+        late_returned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return late_returned.load(); }));
+    late.join();
+    EXPECT_FALSE(late_ran.load());
+}
+
+TYPED_TEST(MainThreadTest, ServeUntilOffTheMainThreadWaitsForTheCondition) {
+    IMainThread& main = this->loop.main();
+    std::atomic<bool> flag{false};
+    bool result = false;
+    std::thread waiter([&] { result = main.ServeUntil([&] { return flag.load(); }, kPatience); });
+    std::this_thread::sleep_for(20ms);
+    flag = true;
+    waiter.join();
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(main.ServeUntil([] { return false; }, 30ms)) << "a condition never met must time out";
+}
+
+TYPED_TEST(MainThreadTest, TimersTickOnlyWhileEnabled) {
+    IMainTimers& timers = this->loop.timers();
+    std::atomic<int> ticks{0};
+    const auto id = timers.AddTimer(10ms, [&] { ++ticks; });
+    EXPECT_FALSE(timers.TimerEnabled(id));
+    this->loop.Serve([] { return false; }, 60ms);
+    EXPECT_EQ(ticks.load(), 0) << "a new timer starts disabled";
+
+    timers.SetTimerEnabled(id, true);
+    EXPECT_TRUE(timers.TimerEnabled(id));
+    EXPECT_TRUE(this->loop.Serve([&] { return ticks.load() >= 3; }, kPatience));
+
+    timers.SetTimerEnabled(id, false);
+    const int at_stop = ticks.load();
+    this->loop.Serve([] { return false; }, 60ms);
+    EXPECT_EQ(ticks.load(), at_stop);
+}
+
+TYPED_TEST(MainThreadTest, ATimerDisabledByAnotherTimersTickDoesNotTick) {
+    IMainTimers& timers = this->loop.timers();
+    std::atomic<int> second_ticks{0};
+    IMainTimers::TimerId second = 0;
+    std::atomic<bool> first_ticked{false};
+    const auto first = timers.AddTimer(20ms, [&] {
+        timers.SetTimerEnabled(second, false);
+        first_ticked = true;
+    });
+    second = timers.AddTimer(20ms, [&] { ++second_ticks; });
+    timers.SetTimerEnabled(first, true);
+    timers.SetTimerEnabled(second, true);
+    // The second may tick before the first disables it, never after.
+    EXPECT_TRUE(this->loop.Serve([&] { return first_ticked.load(); }, kPatience));
+    const int at_disable = second_ticks.load();
+    this->loop.Serve([] { return false; }, 100ms);
+    EXPECT_EQ(second_ticks.load(), at_disable);
+}
+
+}  // namespace
+}  // namespace halvora
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

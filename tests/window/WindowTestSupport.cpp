@@ -1,0 +1,156 @@
+#include "tests/window/WindowTestSupport.h"
+
+#include <thread>
+
+#include <QApplication>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "common/CLog.h"
+#include "common/PacketHeader.h"
+#include "platform/paths/ProgramFolder.h"
+
+namespace halvora::window_test {
+namespace {
+
+std::string EmptyDeviceFolder(const std::filesystem::path& root) {
+    const auto folder = root / "no-cameras";
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+}  // namespace
+
+bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return done();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void ServeFor(std::chrono::milliseconds time) { ServeUntil([] { return false; }, time); }
+
+void OnNextModalDialog(std::function<void(QWidget* dialog)> action) {
+    // Polls from inside the dialog's own event loop until it is up.
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [action = std::move(action), poll]() mutable {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            action(dialog);
+            *poll = nullptr;  // breaks the cycle
+        } else {
+            QTimer::singleShot(5, [poll] { (*poll)(); });
+        }
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(); });
+}
+
+WindowFixture::WindowFixture(bool register_codec)
+    : no_cameras_("HALVORA_VIDEO_DEVICE_DIR", EmptyDeviceFolder(env_.Root()).c_str()) {
+    if (register_codec) {
+        env_.RunFennick();
+    }
+    CLog::Instance().SetFolder(ProgramFolder());
+}
+
+WindowFixture::~WindowFixture() {
+    if (form_ && form_->isVisible()) {
+        Close();
+    }
+    form_.reset();
+    main_.Stop();
+}
+
+std::filesystem::path WindowFixture::Folder() const { return ProgramFolder(); }
+
+TForm1& WindowFixture::Open(HostOptions options) {
+    if (!options.port) {
+        options.port = 0;
+    }
+    form_ = std::make_unique<TForm1>(main_, main_, std::move(options));
+    form_->show();
+    ServeFor(10ms);
+    return *form_;
+}
+
+void WindowFixture::Close() {
+    form_->close();
+    ServeFor(10ms);
+}
+
+std::unique_ptr<Client> WindowFixture::OpenStream(const std::string& target, const std::string& from) {
+    auto client = std::make_unique<Client>(Port(), from);
+    client->Send("GET /" + target + " HTTP/1.0\r\n\r\n");
+    client->WaitFor([](std::chrono::milliseconds d) { ServeFor(d); },
+                    [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, kPatience);
+    return client;
+}
+
+void WindowFixture::SendMessage(const std::string& encoded, const std::string& from) {
+    Client client(Port(), from);
+    client.Send("GET /message?message=" + encoded + " HTTP/1.0\r\n\r\n");
+    client.WaitForEof([](std::chrono::milliseconds d) { ServeFor(d); }, kPatience);
+}
+
+std::vector<std::string> WindowFixture::Rows() {
+    std::vector<std::string> rows;
+    QAbstractItemModel* model = form_->ListView2->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        rows.push_back(model->index(r, 0).data().toString().toStdString());
+    }
+    return rows;
+}
+
+int WindowFixture::SelectedRow() {
+    const auto rows = form_->ListView2->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+std::vector<std::string> WindowFixture::MemoLines() {
+    std::vector<std::string> lines;
+    const QString text = form_->Memo2->toPlainText();
+    if (text.isEmpty()) {
+        return lines;
+    }
+    for (const QString& line : text.split('\n')) {
+        lines.push_back(line.toStdString());
+    }
+    return lines;
+}
+
+std::vector<Packet> StreamPackets(const std::string& received) {
+    std::vector<Packet> out;
+    const auto body_at = received.find("\r\n\r\n");
+    if (body_at == std::string::npos) {
+        return out;
+    }
+    const std::string body = received.substr(body_at + 4);
+    std::size_t at = 0;
+    while (body.size() - at >= 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(body.data() + at);
+        const int length = b[0] | (b[1] << 8);
+        if (body.size() - at - 4 < static_cast<std::size_t>(length)) {
+            break;
+        }
+        out.push_back({length, b[2], b[3], body.substr(at + 4, static_cast<std::size_t>(length))});
+        at += 4 + static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+std::vector<std::string> ChatTexts(const std::string& received) {
+    std::vector<std::string> texts;
+    for (const Packet& p : StreamPackets(received)) {
+        if (p.kind == 255) {
+            texts.push_back(p.payload);
+        }
+    }
+    return texts;
+}
+
+}  // namespace halvora::window_test
