@@ -28,7 +28,7 @@ W* Make(QWidget* parent, const char* name, const QRect& geometry, Args&&... args
 TFGraphConfig::TFGraphConfig(QWidget* parent, DeviceList list_devices) : QDialog(parent) {
     setObjectName("FGraphConfig");
     setWindowTitle("Capture graph configuration");
-    setFixedSize(330, 250);
+    setFixedSize(370, 250);
 
     cbWantPreview = Make<QCheckBox>(this, "cbWantPreview", QRect(12, 10, 150, 22), "WantPreview");
     cbWantBitmaps = Make<QCheckBox>(this, "cbWantBitmaps", QRect(12, 34, 150, 22), "WantBitmaps");
@@ -36,22 +36,22 @@ TFGraphConfig::TFGraphConfig(QWidget* parent, DeviceList list_devices) : QDialog
     cbWantPreview->setEnabled(false);
     cbWantBitmaps->setEnabled(false);
 
-    spSkinGroupBox1 = Make<QGroupBox>(this, "spSkinGroupBox1", QRect(8, 62, 314, 58), " Capture Sources ");
+    spSkinGroupBox1 = Make<QGroupBox>(this, "spSkinGroupBox1", QRect(8, 62, 354, 58), " Capture Sources ");
     Label2 = Make<QLabel>(spSkinGroupBox1, "Label2", QRect(10, 26, 50, 22), "Video");
-    cbVSources = Make<QComboBox>(spSkinGroupBox1, "cbVSources", QRect(64, 24, 240, 26));
+    cbVSources = Make<QComboBox>(spSkinGroupBox1, "cbVSources", QRect(64, 24, 280, 26));
 
     Label3 = Make<QLabel>(this, "Label3", QRect(12, 132, 120, 22), "DV Resolution");
     cbDVResolution = Make<QComboBox>(this, "cbDVResolution", QRect(136, 130, 100, 26));
     cbDVResolution->addItems({"dont worry", "Full", "Half", "Quater", "DC"});
-    Label5 = Make<QLabel>(this, "Label5", QRect(242, 132, 86, 22), "recommended full");
+    Label5 = Make<QLabel>(this, "Label5", QRect(242, 132, 124, 22), "recommended full");
     Label4 = Make<QLabel>(this, "Label4", QRect(12, 166, 120, 22), "BitmapPixelFormat");
     cbPixelFormat = Make<QComboBox>(this, "cbPixelFormat", QRect(136, 164, 100, 26));
     cbPixelFormat->addItems(
         {"pfDevice", "pf1bit", "pf4bit", "pf8bit", "pf15bit", "pf16bit", "pf24bit", "pf32bit", "pfCustom"});
     cbPixelFormat->setEnabled(false);
 
-    spSkinButton1 = Make<QPushButton>(this, "spSkinButton1", QRect(140, 212, 86, 28), "Ok");
-    spSkinButton2 = Make<QPushButton>(this, "spSkinButton2", QRect(234, 212, 86, 28), "Cancel");
+    spSkinButton1 = Make<QPushButton>(this, "spSkinButton1", QRect(180, 212, 86, 28), "Ok");
+    spSkinButton2 = Make<QPushButton>(this, "spSkinButton2", QRect(274, 212, 86, 28), "Cancel");
     spSkinButton1->setDefault(true);
     connect(spSkinButton1, &QPushButton::clicked, this, &QDialog::accept);
     connect(spSkinButton2, &QPushButton::clicked, this, &QDialog::reject);

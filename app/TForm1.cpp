@@ -78,6 +78,11 @@ TForm1::TForm1(IMainThread& main, IMainTimers& timers, HostOptions options, QWid
     setObjectName("Form1");
     setWindowTitle("Halvora");
     setFixedSize(kClientWidth, kClientHeight);
+    // The layout is in pixels: so is the font, or captions outgrow their buttons
+    // on a screen with another resolution.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     for (int slot = 0; slot < 5; ++slot) {
         BuildCameraPanel(slot);

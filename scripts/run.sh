@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the broadcast server without a window.
-# Usage: scripts/run.sh [halvora options...]
-# With no options it broadcasts from the first camera, or, on a machine without
-# a camera, from the test pattern and the test tone, on port 8080.
+# Sets up, builds and starts the broadcast server: with the operator's window
+# when a display is present, else (or with --headless) without one.
+# Usage: scripts/run.sh [--headless] [halvora options...]
+# With no options it listens on port 8080; on a machine without a camera it
+# offers the test pattern and the test tone. Headless, it also makes the first
+# camera (or the test pattern) the live picture at once, as nobody can click.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,16 +14,34 @@ cmake --build build -j2 --target halvora fennick divxx
 # Register the video codec and the default settings (idempotent).
 ./build/fennick
 
-if [ $# -eq 0 ]; then
-  set -- --port 8080 --camera 0
-  if ! ls /dev/video* > /dev/null 2>&1; then
-    echo "No camera found: broadcasting the test pattern and the test tone."
-    set -- "$@" --test-pattern --test-tone
+headless=0
+options=()
+for a in "$@"; do
+  if [ "$a" = "--headless" ]; then
+    headless=1
+  else
+    options+=("$a")
   fi
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  [ $headless -eq 0 ] && echo "No display: running without a window (--headless)."
+  headless=1
+fi
+
+if [ ${#options[@]} -eq 0 ]; then
+  options=(--port 8080)
+  if ! ls /dev/video* > /dev/null 2>&1; then
+    echo "No camera found: offering the test pattern and the test tone."
+    options+=(--test-pattern --test-tone)
+  fi
+  [ $headless -eq 1 ] && options+=(--camera 0)
 fi
 
 # Ports below 1024 need a privilege: grant it to the built binary when we can.
 if [ "$(id -u)" -eq 0 ] && command -v setcap > /dev/null; then
   setcap cap_net_bind_service=+ep build/halvora 2>/dev/null || true
 fi
-exec ./build/halvora --headless "$@"
+if [ $headless -eq 1 ]; then
+  exec ./build/halvora --headless "${options[@]}"
+fi
+exec ./build/halvora "${options[@]}"
