@@ -13,7 +13,6 @@ add_library(halvora_texts STATIC
 target_link_libraries(halvora_texts PUBLIC halvora_platform ZLIB::ZLIB)
 
 add_library(halvora_texts_qt STATIC
-  HelpDocument.cpp
   SkinApplier.cpp
   WindowTranslator.cpp)
 target_link_libraries(halvora_texts_qt PUBLIC halvora_texts Qt6::Widgets)

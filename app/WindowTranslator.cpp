@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "app/LanguageFile.h"
 #include "app/WindowKeys.h"
+#include "platform/settings/SettingsFile.h"
 
 namespace halvora {
 namespace {
@@ -81,6 +83,23 @@ std::vector<std::string> TranslateWindow(QWidget& window, const WindowKeyList& l
         }
     }
     return std::move(result.texts);
+}
+
+bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, std::vector<std::string>& texts,
+                             TextDefaults defaults) {
+    try {
+        texts = TranslateWindow(window, list, defaults);
+        return true;
+    } catch (const SettingsError& e) {
+        texts = BuiltinTexts(list);
+        QMessageBox::critical(&window, QStringLiteral("Error"), QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, TextDefaults defaults) {
+    std::vector<std::string> texts;
+    return TranslateWindowOrReport(window, list, texts, defaults);
 }
 
 QStringList MissingComponents(const QWidget& window, const WindowKeyList& list) {

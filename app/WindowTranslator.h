@@ -28,6 +28,15 @@ enum class TextDefaults {
 std::vector<std::string> TranslateWindow(QWidget& window, const WindowKeyList& list,
                                          TextDefaults defaults = TextDefaults::Shown);
 
+// TranslateWindow for a window's show handler: a language file that cannot be
+// written in template mode is shown as an error message over the window, as
+// the platform reports a failure outside a guard, and false is returned (texts
+// then holds the built-in texts).
+bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, std::vector<std::string>& texts,
+                             TextDefaults defaults = TextDefaults::Shown);
+bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list,
+                             TextDefaults defaults = TextDefaults::Shown);
+
 // The caption a component shows: a label's or button's text, a group box's
 // title; an empty null string for other widgets.
 QString CaptionOf(const QWidget& component);
