@@ -88,6 +88,10 @@ TForm1::TForm1(IMainThread& main, IMainTimers& timers, HostOptions options, QWid
     QFont small = font();
     small.setPixelSize(11);
     setFont(small);
+    // A skin is the application's style sheet; when it changes, Qt repolishes
+    // every widget and the children lose the font they inherit from here. The
+    // window's own sheet keeps the size through every skin.
+    setStyleSheet(QStringLiteral("QWidget { font-size: 11px; }"));
 
     for (int slot = 0; slot < 5; ++slot) {
         BuildCameraPanel(slot);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +27,7 @@ QStringList CaptionsThatDoNotFit(QWidget& window) {
     QStringList problems;
     const auto report = [&](const QWidget& w, const QString& text, int needed, int room) {
         if (needed > room) {
-            problems << QString("%1 \"%2\": needs %3 px, has %4").arg(w.objectName(), text).arg(needed).arg(room);
+            problems << QString("%1 \"%2\": needs %3 px, has %4 (font %5 px)").arg(w.objectName(), text).arg(needed).arg(room).arg(QFontInfo(w.font()).pixelSize());
         }
     };
     for (QWidget* w : window.findChildren<QWidget*>()) {
