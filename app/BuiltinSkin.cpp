@@ -45,6 +45,15 @@ QLineEdit, QTextEdit, QPlainTextEdit, QListView, QTreeView, QComboBox, QSpinBox 
 QLabel, QCheckBox {
     background-color: transparent;
 }
+QCheckBox::indicator {
+    border: 1px solid #5d6b82;
+    background-color: #ffffff;
+    width: 12px;
+    height: 12px;
+}
+QCheckBox::indicator:checked {
+    background-color: #3a6ea5;
+}
 )css";
     return kSheet;
 }

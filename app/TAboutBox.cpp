@@ -21,6 +21,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     ProductName->setFont(big);
+    // A skin (the application's style sheet) repolishes the label and drops
+    // the font set above; its own sheet keeps it.
+    ProductName->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1pt;").arg(big.pointSizeF()));
 
     Version = new QLabel(QString("Version %1\nLive broadcast server").arg(kProductVersion), this);
     Version->setObjectName("Version");
