@@ -112,7 +112,7 @@ public:
         RefusedBitrate,  // nothing stored or stopped; the dialog stays open
         RefusedPort,     // likewise
         PortNotOpened,   // everything else applied; still listening on the old port
-        Failed,          // logged; the steps after the failing one were not done
+        Failed,          // logged; later steps skipped, but the codec and capture timer run again
     };
     struct ApplyResult {
         ApplyOutcome outcome = ApplyOutcome::Applied;
@@ -124,7 +124,9 @@ public:
     // compressor, writes the codec key, opens the compressor again (the codec
     // takes the new bitrate as compression begins), reopens the listening
     // socket when the port differs from the one read at opening (every viewer
-    // connection ends), and starts the capture timer again, whatever failed.
+    // connection ends), and starts the capture timer again whatever failed
+    // once it was stopped. A settings file that cannot be written (or no
+    // language listed) is logged and stops the apply before anything stops.
     // A port that cannot be opened is logged and leaves the server listening
     // on its old port with PortNumber unchanged.
     ApplyResult ApplyOptions(const OptionsChoice& choice);

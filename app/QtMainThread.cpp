@@ -4,10 +4,14 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <system_error>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 namespace halvora {
@@ -28,9 +32,20 @@ void RunGuarded(const std::function<void()>& fn) {
 
 }  // namespace
 
-QtMainThread::QtMainThread() : main_id_(std::this_thread::get_id()) {}
+QtMainThread::QtMainThread() : main_id_(std::this_thread::get_id()) {
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd for the main thread");
+    }
+    wake_ = new QSocketNotifier(static_cast<qintptr>(wake_fd_), QSocketNotifier::Read, this);
+    QObject::connect(wake_, &QSocketNotifier::activated, this, [this] { Woken(); });
+}
 
-QtMainThread::~QtMainThread() { Stop(); }
+QtMainThread::~QtMainThread() {
+    Stop();
+    delete wake_;
+    ::close(wake_fd_);
+}
 
 bool QtMainThread::IsMainThread() const { return std::this_thread::get_id() == main_id_; }
 
@@ -50,9 +65,16 @@ void QtMainThread::RequestRun() {
     }
     queued_.notify_all();
     if (post) {
-        // Thread-safe: queues an event for this object's (the GUI) thread.
-        QMetaObject::invokeMethod(this, [this] { RunQueuedCalls(); }, Qt::QueuedConnection);
+        const std::uint64_t one = 1;
+        // Cannot fail short of a full counter, which needs 2^64 - 1 wake-ups.
+        [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
     }
+}
+
+void QtMainThread::Woken() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
+    RunQueuedCalls();
 }
 
 void QtMainThread::Post(std::function<void()> fn) {
@@ -71,21 +93,13 @@ void QtMainThread::RunBlocking(const std::function<void()>& fn) {
         fn();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> result = done->get_future();
+    auto [call, result] = MakeBlockingCall(fn);
     {
         std::lock_guard guard(mutex_);
         if (stopped_) {
             return;
         }
-        calls_.push_back([fn, done] {
-            try {
-                fn();
-                done->set_value();
-            } catch (...) {
-                done->set_exception(std::current_exception());
-            }
-        });
+        calls_.push_back(std::move(call));
     }
     RequestRun();
     result.get();

@@ -13,13 +13,16 @@
 
 #include "common/MainThread.h"
 
+class QSocketNotifier;
 class QTimer;
 
 namespace halvora {
 
 // The main thread when the program runs with its windows: Qt's GUI thread.
-// Calls handed over by other threads wait in a queue of our own and are run on
-// the GUI thread by a queued invocation; the three timers are QTimers.
+// Calls handed over by other threads wait in a queue of our own; a write to an
+// event descriptor wakes the GUI thread's event loop, which runs them. Other
+// threads thus never make or post Qt objects, and the queue's own lock is the
+// one hand-over between them and the GUI thread. The three timers are QTimers.
 //
 // Make it on the GUI thread after the QApplication; call Stop() once the event
 // loop has returned, before the threads that may still hand over calls are
@@ -60,14 +63,17 @@ private:
     void RunQueuedCalls();
     bool TakeCall(std::function<void()>& call);
     void RequestRun();  // any thread
+    void Woken();       // the event descriptor is readable (GUI thread)
     void ApplyTimer(TimerId id);
 
     const std::thread::id main_id_;
+    int wake_fd_ = -1;                    // eventfd
+    QSocketNotifier* wake_ = nullptr;     // child of this object
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;  // a call was queued (ServeUntil waits on it)
     std::deque<std::function<void()>> calls_;
-    bool run_requested_ = false;  // a queued invocation of RunQueuedCalls is on its way
+    bool run_requested_ = false;  // the event descriptor was written and not yet served
     bool stopped_ = false;
 
     struct Timer {

@@ -11,50 +11,39 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/MakeWidget.h"
 #include "common/CLog.h"
 #include "common/LogText.h"
 #include "platform/capture/VideoDevices.h"
 
 namespace halvora {
-namespace {
-
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, const QRect& geometry, Args&&... args) {
-    auto* w = new W(std::forward<Args>(args)..., parent);  // owned by parent
-    w->setObjectName(name);
-    w->setGeometry(geometry);
-    return w;
-}
-
-}  // namespace
-
 TFGraphConfig::TFGraphConfig(QWidget* parent, DeviceList list_devices) : QDialog(parent) {
     setObjectName("FGraphConfig");
     setWindowTitle("Capture graph configuration");
     setFixedSize(370, 250);
 
-    cbWantPreview = Make<QCheckBox>(this, "cbWantPreview", QRect(12, 10, 150, 22), "WantPreview");
-    cbWantBitmaps = Make<QCheckBox>(this, "cbWantBitmaps", QRect(12, 34, 150, 22), "WantBitmaps");
-    cbWantDVAudio = Make<QCheckBox>(this, "cbWantDVAudio", QRect(170, 10, 150, 22), "WantDVAudio");
+    cbWantPreview = MakeWidget<QCheckBox>(this, "cbWantPreview", QRect(12, 10, 150, 22), "WantPreview");
+    cbWantBitmaps = MakeWidget<QCheckBox>(this, "cbWantBitmaps", QRect(12, 34, 150, 22), "WantBitmaps");
+    cbWantDVAudio = MakeWidget<QCheckBox>(this, "cbWantDVAudio", QRect(170, 10, 150, 22), "WantDVAudio");
     cbWantPreview->setEnabled(false);
     cbWantBitmaps->setEnabled(false);
 
-    spSkinGroupBox1 = Make<QGroupBox>(this, "spSkinGroupBox1", QRect(8, 62, 354, 58), " Capture Sources ");
-    Label2 = Make<QLabel>(spSkinGroupBox1, "Label2", QRect(10, 26, 50, 22), "Video");
-    cbVSources = Make<QComboBox>(spSkinGroupBox1, "cbVSources", QRect(64, 24, 280, 26));
+    spSkinGroupBox1 = MakeWidget<QGroupBox>(this, "spSkinGroupBox1", QRect(8, 62, 354, 58), " Capture Sources ");
+    Label2 = MakeWidget<QLabel>(spSkinGroupBox1, "Label2", QRect(10, 26, 50, 22), "Video");
+    cbVSources = MakeWidget<QComboBox>(spSkinGroupBox1, "cbVSources", QRect(64, 24, 280, 26));
 
-    Label3 = Make<QLabel>(this, "Label3", QRect(12, 132, 120, 22), "DV Resolution");
-    cbDVResolution = Make<QComboBox>(this, "cbDVResolution", QRect(136, 130, 100, 26));
+    Label3 = MakeWidget<QLabel>(this, "Label3", QRect(12, 132, 120, 22), "DV Resolution");
+    cbDVResolution = MakeWidget<QComboBox>(this, "cbDVResolution", QRect(136, 130, 100, 26));
     cbDVResolution->addItems({"dont worry", "Full", "Half", "Quater", "DC"});
-    Label5 = Make<QLabel>(this, "Label5", QRect(242, 132, 124, 22), "recommended full");
-    Label4 = Make<QLabel>(this, "Label4", QRect(12, 166, 120, 22), "BitmapPixelFormat");
-    cbPixelFormat = Make<QComboBox>(this, "cbPixelFormat", QRect(136, 164, 100, 26));
+    Label5 = MakeWidget<QLabel>(this, "Label5", QRect(242, 132, 124, 22), "recommended full");
+    Label4 = MakeWidget<QLabel>(this, "Label4", QRect(12, 166, 120, 22), "BitmapPixelFormat");
+    cbPixelFormat = MakeWidget<QComboBox>(this, "cbPixelFormat", QRect(136, 164, 100, 26));
     cbPixelFormat->addItems(
         {"pfDevice", "pf1bit", "pf4bit", "pf8bit", "pf15bit", "pf16bit", "pf24bit", "pf32bit", "pfCustom"});
     cbPixelFormat->setEnabled(false);
 
-    spSkinButton1 = Make<QPushButton>(this, "spSkinButton1", QRect(180, 212, 86, 28), "Ok");
-    spSkinButton2 = Make<QPushButton>(this, "spSkinButton2", QRect(274, 212, 86, 28), "Cancel");
+    spSkinButton1 = MakeWidget<QPushButton>(this, "spSkinButton1", QRect(180, 212, 86, 28), "Ok");
+    spSkinButton2 = MakeWidget<QPushButton>(this, "spSkinButton2", QRect(274, 212, 86, 28), "Cancel");
     spSkinButton1->setDefault(true);
     connect(spSkinButton1, &QPushButton::clicked, this, &QDialog::accept);
     connect(spSkinButton2, &QPushButton::clicked, this, &QDialog::reject);

@@ -26,6 +26,7 @@
 #include "app/ChatText.h"
 #include "app/ConnectionsList.h"
 #include "app/LanguageFile.h"
+#include "app/MakeWidget.h"
 #include "app/SkinApplier.h"
 #include "app/TFGraphConfig.h"
 #include "app/TForm2.h"
@@ -39,14 +40,6 @@
 
 namespace halvora {
 namespace {
-
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, const QRect& geometry, Args&&... args) {
-    auto* w = new W(std::forward<Args>(args)..., parent);  // owned by parent
-    w->setObjectName(name);
-    w->setGeometry(geometry);
-    return w;
-}
 
 struct PanelNames {
     const char* panel;
@@ -126,21 +119,21 @@ TForm1::~TForm1() {
 void TForm1::BuildCameraPanel(int slot) {
     const PanelNames& n = kPanelNames[static_cast<std::size_t>(slot)];
     CameraPanel& p = Panels[static_cast<std::size_t>(slot)];
-    p.panel = Make<QFrame>(this, n.panel, QRect(1, 1 + slot * kPanelHeight, kPanelWidth, kPanelHeight));
+    p.panel = MakeWidget<QFrame>(this, n.panel, QRect(1, 1 + slot * kPanelHeight, kPanelWidth, kPanelHeight));
     p.panel->setFrameShape(QFrame::StyledPanel);
-    p.cap = Make<QLabel>(p.panel, n.cap, QRect(1, 1, 100, 80));
+    p.cap = MakeWidget<QLabel>(p.panel, n.cap, QRect(1, 1, 100, 80));
     p.cap->setAutoFillBackground(true);
     QPalette navy = p.cap->palette();
     navy.setColor(QPalette::Window, QColor(0, 0, 128));
     p.cap->setPalette(navy);
     p.cap->setAlignment(Qt::AlignCenter);
 
-    p.mode_caption = Make<QLabel>(p.panel, n.mode_caption, QRect(110, 6, 84, 18), "Video mode:");
-    p.mode_value = Make<QLabel>(p.panel, n.mode_value, QRect(196, 6, 198, 18), "none");
-    p.source_caption = Make<QLabel>(p.panel, n.source_caption, QRect(110, 26, 84, 18), "Video source:");
-    p.source_value = Make<QLabel>(p.panel, n.source_value, QRect(196, 26, 198, 18), "none");
-    p.select = Make<QPushButton>(p.panel, n.select, QRect(110, 51, 121, 25), "Select video source");
-    p.active = Make<QPushButton>(p.panel, n.active, QRect(237, 51, 97, 25), slot == 0 ? ActiveText : InactiveText);
+    p.mode_caption = MakeWidget<QLabel>(p.panel, n.mode_caption, QRect(110, 6, 84, 18), "Video mode:");
+    p.mode_value = MakeWidget<QLabel>(p.panel, n.mode_value, QRect(196, 6, 198, 18), "none");
+    p.source_caption = MakeWidget<QLabel>(p.panel, n.source_caption, QRect(110, 26, 84, 18), "Video source:");
+    p.source_value = MakeWidget<QLabel>(p.panel, n.source_value, QRect(196, 26, 198, 18), "none");
+    p.select = MakeWidget<QPushButton>(p.panel, n.select, QRect(110, 51, 121, 25), "Select video source");
+    p.active = MakeWidget<QPushButton>(p.panel, n.active, QRect(237, 51, 97, 25), slot == 0 ? ActiveText : InactiveText);
 
     if (slot == 0) {
         connect(p.select, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -154,11 +147,11 @@ void TForm1::BuildButtonBar() {
     const int y = 1 + 5 * kPanelHeight + 6;
     const int w = 76;
     const int step = (kLeftColumn - 4 - w) / 4;
-    SpeedButton14 = Make<QPushButton>(this, "SpeedButton14", QRect(2 + 0 * step, y, w, 27), "Options");
-    SpeedButton12 = Make<QPushButton>(this, "SpeedButton12", QRect(2 + 1 * step, y, w, 27), "Recorder");
-    SpeedButton13 = Make<QPushButton>(this, "SpeedButton13", QRect(2 + 2 * step, y, w, 27), "File sender");
-    Button1 = Make<QPushButton>(this, "Button1", QRect(2 + 3 * step, y, w, 27), "About...");
-    spSkinButton2 = Make<QPushButton>(this, "spSkinButton2", QRect(2 + 4 * step, y, w, 27), "Help");
+    SpeedButton14 = MakeWidget<QPushButton>(this, "SpeedButton14", QRect(2 + 0 * step, y, w, 27), "Options");
+    SpeedButton12 = MakeWidget<QPushButton>(this, "SpeedButton12", QRect(2 + 1 * step, y, w, 27), "Recorder");
+    SpeedButton13 = MakeWidget<QPushButton>(this, "SpeedButton13", QRect(2 + 2 * step, y, w, 27), "File sender");
+    Button1 = MakeWidget<QPushButton>(this, "Button1", QRect(2 + 3 * step, y, w, 27), "About...");
+    spSkinButton2 = MakeWidget<QPushButton>(this, "spSkinButton2", QRect(2 + 4 * step, y, w, 27), "Help");
     connect(SpeedButton14, &QPushButton::clicked, this, [this] { SpeedButton14Click(); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { SpeedButton12Click(); });
     connect(SpeedButton13, &QPushButton::clicked, this, [this] { SpeedButton13Click(); });
@@ -167,10 +160,10 @@ void TForm1::BuildButtonBar() {
 }
 
 void TForm1::BuildConnections() {
-    spSkinGroupBox1 = Make<QGroupBox>(this, "spSkinGroupBox1",
+    spSkinGroupBox1 = MakeWidget<QGroupBox>(this, "spSkinGroupBox1",
                                       QRect(kLeftColumn + 4, 1, kClientWidth - kLeftColumn - 6, 208),
                                       "Active connections");
-    ListView2 = Make<QListView>(spSkinGroupBox1, "ListView2",
+    ListView2 = MakeWidget<QListView>(spSkinGroupBox1, "ListView2",
                                 QRect(8, 22, spSkinGroupBox1->width() - 16, spSkinGroupBox1->height() - 30));
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -184,21 +177,21 @@ void TForm1::BuildConnections() {
 
 void TForm1::BuildChat() {
     const int top = 1 + 208 + 4;
-    spSkinGroupBox2 = Make<QGroupBox>(this, "spSkinGroupBox2",
+    spSkinGroupBox2 = MakeWidget<QGroupBox>(this, "spSkinGroupBox2",
                                       QRect(kLeftColumn + 4, top, kClientWidth - kLeftColumn - 6,
                                             kClientHeight - top - 2),
                                       "Chat");
     const int w = spSkinGroupBox2->width();
     const int h = spSkinGroupBox2->height();
-    Memo2 = Make<QPlainTextEdit>(spSkinGroupBox2, "Memo2", QRect(8, 22, w - 16, h - 66));
+    Memo2 = MakeWidget<QPlainTextEdit>(spSkinGroupBox2, "Memo2", QRect(8, 22, w - 16, h - 66));
     Memo2->setReadOnly(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    CheckBoxOnline = Make<QCheckBox>(spSkinGroupBox2, "CheckBoxOnline", QRect(w - 80, 2, 72, 18), "Online");
+    CheckBoxOnline = MakeWidget<QCheckBox>(spSkinGroupBox2, "CheckBoxOnline", QRect(w - 80, 2, 72, 18), "Online");
     CheckBoxOnline->setChecked(true);
     const int bar = h - 38;
-    SpeedButton16 = Make<QPushButton>(spSkinGroupBox2, "SpeedButton16", QRect(8, bar, 60, 28), "Clear");
-    Edit1 = Make<QLineEdit>(spSkinGroupBox2, "Edit1", QRect(74, bar, w - 74 - 74, 28));
-    SpeedButton15 = Make<QPushButton>(spSkinGroupBox2, "SpeedButton15", QRect(w - 68, bar, 60, 28), "Send");
+    SpeedButton16 = MakeWidget<QPushButton>(spSkinGroupBox2, "SpeedButton16", QRect(8, bar, 60, 28), "Clear");
+    Edit1 = MakeWidget<QLineEdit>(spSkinGroupBox2, "Edit1", QRect(74, bar, w - 74 - 74, 28));
+    SpeedButton15 = MakeWidget<QPushButton>(spSkinGroupBox2, "SpeedButton15", QRect(w - 68, bar, 60, 28), "Send");
     connect(SpeedButton16, &QPushButton::clicked, this, [this] { SpeedButton16Click(); });
     connect(SpeedButton15, &QPushButton::clicked, this, [this] { SpeedButton15Click(); });
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { SpeedButton15Click(); });

@@ -44,7 +44,7 @@ public:
     ~TForm1() override;  // FormDestroy
 
     BroadcastHost& Host() { return *host_; }
-    // Whether FormShow has run, and its outcome.
+    // Whether FormShow has run (its outcome: Host().State()).
     bool Shown() const { return shown_; }
 
     // How the help document is opened (default QDesktopServices::openUrl).

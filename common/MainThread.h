@@ -1,7 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <future>
+#include <memory>
+#include <utility>
 
 namespace halvora {
 
@@ -33,6 +37,23 @@ public:
     // it simply polls. Returns done().
     virtual bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;
 };
+
+// For implementations of RunBlocking: the call to queue for the main thread,
+// which runs fn and then completes the returned future (with fn's exception,
+// if it threw).
+inline std::pair<std::function<void()>, std::future<void>> MakeBlockingCall(const std::function<void()>& fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    std::function<void()> call = [fn, done] {
+        try {
+            fn();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    };
+    return {std::move(call), std::move(result)};
+}
 
 // Interval timers that tick on the main thread (TimerCapture, Timer1, Timer3),
 // like the toolkit's: a disabled timer does not tick; a late tick does not queue

@@ -27,21 +27,13 @@ void MainLoop::RunBlocking(const std::function<void()>& fn) {
         fn();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> result = done->get_future();
+    auto [call, result] = MakeBlockingCall(fn);
     {
         std::lock_guard guard(mutex_);
         if (stopped_) {
             return;
         }
-        calls_.push_back([fn, done] {
-            try {
-                fn();
-                done->set_value();
-            } catch (...) {
-                done->set_exception(std::current_exception());
-            }
-        });
+        calls_.push_back(std::move(call));
     }
     wake_.notify_one();
     result.get();

@@ -139,6 +139,8 @@ struct TextCase {
     QString shown;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class ChatDisplay : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ChatDisplay, ShowsUtf8WhereValidElseWindows1251) {

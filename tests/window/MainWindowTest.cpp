@@ -136,6 +136,8 @@ struct StartCase {
     int log_lines;  // all with the FormShow prefix
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
@@ -235,6 +237,8 @@ struct DialogCase {
     std::function<void(TFGraphConfig&)> answer;
     bool started;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 class Slot0Dialog : public ::testing::TestWithParam<DialogCase> {};
 

@@ -153,6 +153,8 @@ struct LoadCase {
     bool window;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class ShutdownUnderLoad : public ::testing::TestWithParam<LoadCase> {};
 
 // 1,500 viewers connecting at about 1,000 a second; SIGTERM 3 s after the first.

@@ -9,6 +9,7 @@
 
 #include "common/CLog.h"
 #include "common/PacketHeader.h"
+#include "tests/pump/PumpTestSupport.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora::window_test {
@@ -124,23 +125,8 @@ std::vector<std::string> WindowFixture::MemoLines() {
 }
 
 std::vector<Packet> StreamPackets(const std::string& received) {
-    std::vector<Packet> out;
     const auto body_at = received.find("\r\n\r\n");
-    if (body_at == std::string::npos) {
-        return out;
-    }
-    const std::string body = received.substr(body_at + 4);
-    std::size_t at = 0;
-    while (body.size() - at >= 4) {
-        const auto* b = reinterpret_cast<const unsigned char*>(body.data() + at);
-        const int length = b[0] | (b[1] << 8);
-        if (body.size() - at - 4 < static_cast<std::size_t>(length)) {
-            break;
-        }
-        out.push_back({length, b[2], b[3], body.substr(at + 4, static_cast<std::size_t>(length))});
-        at += 4 + static_cast<std::size_t>(length);
-    }
-    return out;
+    return body_at == std::string::npos ? std::vector<Packet>{} : pump_test::Packets(received.substr(body_at + 4));
 }
 
 std::vector<std::string> ChatTexts(const std::string& received) {

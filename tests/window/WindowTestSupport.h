@@ -8,6 +8,7 @@
 
 #include "app/QtMainThread.h"
 #include "app/TForm1.h"
+#include "tests/pump/PumpTestSupport.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/CodecTestEnvironment.h"
 
@@ -67,12 +68,7 @@ private:
 };
 
 // The stream body after the reply header, split into packets.
-struct Packet {
-    int length = 0;
-    int key = 0;
-    int kind = 0;
-    std::string payload;
-};
+using pump_test::Packet;
 std::vector<Packet> StreamPackets(const std::string& received);
 // The chat texts (kind 255) a stream received, in order.
 std::vector<std::string> ChatTexts(const std::string& received);
