@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -253,7 +254,12 @@ protected:
             OnNextModalDialog([file, ok, options](QWidget* chooser) {
                 auto* dialog = qobject_cast<QFileDialog*>(chooser);
                 ASSERT_NE(dialog, nullptr);
-                dialog->selectFile(QString::fromStdString(file.string()));
+                // The typed name, not selectFile(): the dialog's file list is
+                // filled by a worker thread, and a selection made before it
+                // is done can be lost, leaving accept() to open the folder.
+                auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(typed, nullptr);
+                typed->setText(QString::fromStdString(file.string()));
                 // A refused skin reports itself in a message box over Options.
                 OnNextModalDialog([options, ok](QWidget* next) {
                     if (auto* box = qobject_cast<QMessageBox*>(next)) {
