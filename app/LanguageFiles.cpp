@@ -55,18 +55,5 @@ int SelectedLanguage(const std::vector<LNG>& entries, std::string_view current) 
     return entries.empty() ? -1 : 0;
 }
 
-void TranslateTexts(std::string_view section, std::vector<WindowText>& texts) {
-    const SettingsFile setup = SettingsFile::Setup();
-    const std::string file_name = setup.ReadString(kSettings, "LanguageFileName", "english.lng");
-    const bool template_mode = setup.ReadString(kSettings, "LanguageFileNameR", "0") != "0";
-    SettingsFile language(LanguagesFolder() / file_name);
-    for (WindowText& text : texts) {
-        if (template_mode) {
-            language.WriteString(section, text.key, text.caption);
-        } else {
-            text.caption = language.ReadString(section, text.key, text.caption, kLanguageValueChars);
-        }
-    }
-}
 
 }  // namespace halvora

@@ -7,9 +7,10 @@
 
 namespace halvora {
 
-// The language files in the folder Languages of the program folder, and the
-// translation each window does with them when it is shown. Nothing is kept
-// between look-ups: every call opens, reads (or writes) and closes the files.
+// The language files in the folder Languages of the program folder that the
+// Options dialog offers (each window's own look-up is app/LanguageFile.h).
+// Nothing is kept between look-ups: every call opens, reads (or writes) and
+// closes the files.
 
 std::filesystem::path LanguagesFolder();
 
@@ -34,18 +35,5 @@ std::vector<LNG> ListLanguageFiles(const std::filesystem::path& folder);
 // list is empty.
 int SelectedLanguage(const std::vector<LNG>& entries, std::string_view current);
 
-// One translatable text of a window: its key in the window's section and its
-// caption as it stands, which is also the default for a missing key.
-struct WindowText {
-    std::string key;
-    std::string caption;
-};
-
-// The show-time translation of one window. In reading mode (LanguageFileNameR
-// exactly "0") each caption is replaced by the value of its key in `section`
-// of the current language file, where there is one. In template mode every
-// caption is written under its key instead and left as it is; a file that
-// cannot be written throws SettingsError.
-void TranslateTexts(std::string_view section, std::vector<WindowText>& texts);
 
 }  // namespace halvora

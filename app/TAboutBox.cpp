@@ -4,12 +4,14 @@
 #include <QPushButton>
 
 #include "app/Version.h"
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
 
 namespace halvora {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
-    setObjectName("AboutBox");
-    setWindowTitle("About");
+    setObjectName("FormQuillonTMAbout");
+    setWindowTitle("About...");
     setFixedSize(300, 150);
 
     ProductName = new QLabel(kProductName, this);
@@ -19,16 +21,23 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     ProductName->setFont(big);
+    // A skin (the application's style sheet) repolishes the label and drops
+    // the font set above; its own sheet keeps it.
+    ProductName->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1pt;").arg(big.pointSizeF()));
 
     Version = new QLabel(QString("Version %1\nLive broadcast server").arg(kProductVersion), this);
     Version->setObjectName("Version");
     Version->setGeometry(16, 52, 268, 40);
 
-    OKButton = new QPushButton("OK", this);
-    OKButton->setObjectName("OKButton");
+    OKButton = new QPushButton("Ok", this);
+    OKButton->setObjectName("Button1");  // its language key
     OKButton->setGeometry(110, 106, 80, 28);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Made once at program start, so it takes its texts now, from the
+    // built-in texts rather than what it shows.
+    TranslateWindowOrReport(*this, FormQuillonTMAboutKeys(), TextDefaults::Builtin);
 }
 
 }  // namespace halvora

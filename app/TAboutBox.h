@@ -7,8 +7,9 @@ class QPushButton;
 
 namespace halvora {
 
-// The About window: the product's name and version, and OK. Made once at start
-// (after the main window) and shown modally from the main window's
+// The About window (FormQuillonTMAbout): the product's name and version, and
+// OK (Button1). Made once at start (after the main window), when it takes its
+// texts from the language file, and shown modally from the main window's
 // "About..." button.
 class TAboutBox final : public QDialog {
 public:

@@ -1,5 +1,8 @@
 #include "app/TFGraphConfig.h"
 
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
+
 #include <exception>
 
 #include <QCheckBox>
@@ -56,6 +59,14 @@ void TFGraphConfig::FormCreate(const DeviceList& list_devices) {
     } catch (const std::exception& e) {
         LogError(logtext::kLogGraphConfigCreate, e.what());
     }
+}
+
+void TFGraphConfig::showEvent(QShowEvent* event) {
+    if (!shown_) {
+        shown_ = true;
+        TranslateWindowOrReport(*this, FGraphConfigKeys());
+    }
+    QDialog::showEvent(event);
 }
 
 bool EditGraphConfig(TGraphConfig& config, QWidget* parent, TFGraphConfig::DeviceList list_devices) {

@@ -41,8 +41,12 @@ public:
     QPushButton* spSkinButton1;  // Ok
     QPushButton* spSkinButton2;  // Cancel
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FormCreate(const DeviceList& list_devices);
+    bool shown_ = false;
 };
 
 // Edits config in a TFGraphConfig. True when the operator pressed Ok: the record

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
+#include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -24,11 +25,15 @@
 
 #include "app/ChatText.h"
 #include "app/ConnectionsList.h"
+#include "app/LanguageFile.h"
 #include "app/MakeWidget.h"
+#include "app/SkinApplier.h"
 #include "app/TFGraphConfig.h"
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TForm5.h"
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
 #include "media/CameraSlots.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/settings/SettingsFile.h"
@@ -76,6 +81,10 @@ TForm1::TForm1(IMainThread& main, IMainTimers& timers, HostOptions options, QWid
     QFont small = font();
     small.setPixelSize(11);
     setFont(small);
+    // A skin is the application's style sheet; when it changes, Qt repolishes
+    // every widget and the children lose the font they inherit from here. The
+    // window's own sheet keeps the size through every skin.
+    setStyleSheet(QStringLiteral("QWidget { font-size: 11px; }"));
 
     for (int slot = 0; slot < 5; ++slot) {
         BuildCameraPanel(slot);
@@ -204,7 +213,41 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();  // closing the main window ends the program
 }
 
+bool TForm1::LoadSkinAndTexts() {
+    if (!StartUpSkin(skin_, this)) {
+        return false;
+    }
+    host_->SetSkinFileName(skin_.FileName());
+    std::vector<std::string> texts;
+    if (!TranslateWindowOrReport(*this, Form1Keys(), texts)) {
+        return false;
+    }
+    const QString old_active = ActiveText;
+    ActiveText = QString::fromStdString(TextOfKey(Form1Keys(), texts, kActiveKey));
+    InactiveText = QString::fromStdString(TextOfKey(Form1Keys(), texts, kInactiveKey));
+    for (CameraPanel& panel : Panels) {
+        panel.active->setText(panel.active->text() == old_active ? ActiveText : InactiveText);
+    }
+    return true;
+}
+
+void TForm1::ChooseSkin(const std::string& file) {
+    try {
+        skin_.LoadFile(file);
+        ApplySkin(skin_);
+    } catch (const SkinError& e) {
+        QMessageBox::critical(QApplication::activeModalWidget(), windowTitle(), QString::fromStdString(e.what()));
+    }
+    host_->SetSkinFileName(skin_.FileName());
+}
+
 void TForm1::FormShow() {
+    // Skin and language come before the guarded start-up: a skin file that
+    // cannot be read, or a language file that template mode cannot write,
+    // is reported and the broadcast is not started.
+    if (!LoadSkinAndTexts()) {
+        return;
+    }
     Edit1->setFocus();
     host_->FormShow();
     host_->SetOperatorOnline(CheckBoxOnline->isChecked());
@@ -246,7 +289,9 @@ void TForm1::ActiveCameraClick(int slot) {
     }
 }
 
-void TForm1::SpeedButton14Click() { TForm2::RunOptionsDialog(*host_, this); }
+void TForm1::SpeedButton14Click() {
+    TForm2::RunOptionsDialog(*host_, this, [this](const std::string& file) { ChooseSkin(file); });
+}
 
 void TForm1::SpeedButton12Click() {
     // Made for one modal use; closing it stops the recording.
@@ -267,9 +312,10 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::spSkinButton2Click() {
-    const std::string document = HelpDocumentPath();
-    if (!document.empty()) {
-        open_url_(QUrl::fromLocalFile(QString::fromStdString(document)));
+    const std::filesystem::path document = HelpDocumentPath();
+    std::error_code ec;
+    if (!document.empty() && std::filesystem::is_regular_file(document, ec)) {
+        open_url_(QUrl::fromLocalFile(QString::fromStdString(document.string())));
     }
 }
 
@@ -388,20 +434,6 @@ void TForm1::ShowPreview(int slot, const Bitmap& picture) {
     p.cap->setPixmap(QPixmap::fromImage(
         frame.scaled(p.cap->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     ++p.previews;
-}
-
-std::string HelpDocumentPath() {
-    const std::filesystem::path folder = ProgramFolder();
-    const std::string language = SettingsFile::Setup().ReadString("SETTINGS", "LanguageFileName", "english.lng");
-    const SettingsFile language_file(folder / "Languages" / language);
-    const std::string help =
-        language_file.ReadString("Language", "HelpFile", "Tressel_Guide_en.chm", kLanguageValueChars);
-    if (help.empty()) {
-        return {};
-    }
-    const std::filesystem::path document = folder / "HELP" / help;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(document, ec) ? document.string() : std::string();
 }
 
 }  // namespace halvora

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/BroadcastHost.h"
+#include "app/SkinFile.h"
 #include "media/ICameraView.h"
 #include "viewers/IConnectionsView.h"
 
@@ -66,6 +67,9 @@ public:
     void SpeedButton16Click();             // "Clear"
     void CheckBoxOnlineClick();            // the operator's presence
 
+    // The skin on screen; the Options dialog's skin chooser changes it.
+    const SkinStore& Skin() const { return skin_; }
+
     // The About window the entry point made after this window.
     void SetAboutBox(QWidget* about) { about_ = about; }
 
@@ -115,6 +119,11 @@ private:
     // Handlers run inside Qt's event dispatch: a failure that escapes the owner's
     // own guards is shown as the platform's error report.
     void ReportFailure(const char* what);
+    // Start-up's skin and language steps; false stops start-up.
+    bool LoadSkinAndTexts();
+    // Shows a skin file chosen in Options on every window and makes it the
+    // one OK stores; a file that cannot be used is reported and changes nothing.
+    void ChooseSkin(const std::string& file);
 
     // IConnectionsView
     void SetRowCount(int rows) override;
@@ -135,15 +144,12 @@ private:
 
     ConnectionsListModel* model_ = nullptr;  // child of this window
     QWidget* about_ = nullptr;
+    SkinStore skin_;
     std::function<void(const QUrl&)> open_url_;
     bool shown_ = false;
     bool closed_ = false;
     bool selecting_ = false;  // the list's selection is being set by a rebuild
     std::unique_ptr<BroadcastHost> host_;  // last: made after, gone before the widgets it shows in
 };
-
-// The help document of the current language: HELP/ + the language file's
-// HelpFile, in the program folder. Empty when that file does not exist.
-std::string HelpDocumentPath();
 
 }  // namespace halvora

@@ -15,7 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
-#include "app/WidgetTexts.h"
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora {
@@ -142,9 +143,7 @@ void TForm2::FormShow() {
         }
         spSkinComboBox1->setCurrentIndex(SelectedLanguage(language_entries_, CurrentLanguageFileName()));
     }
-    TranslateWidgets(this, "Form2",
-                     {spSkinButton1, spSkinButton2, spSkinGroupBox1, Label1, Label2, Label3, Label4, Label5,
-                      spSkinButton3});
+    TranslateWindowOrReport(*this, Form2Keys());
 }
 
 void TForm2::TrackBar1Change(int position) { Edit2->setText(QString::fromStdString(Edit2TextForPosition(position))); }

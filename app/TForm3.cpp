@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
-#include "app/WidgetTexts.h"
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
 
 namespace halvora {
 namespace {
@@ -82,8 +83,7 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 void TForm3::FormShow() {
-    TranslateWidgets(this, "Form3",
-                     {spSkinButton1, spSkinButton2, spSkinGroupBox1, Label2, SpeedButton12, SpeedButton13});
+    TranslateWindowOrReport(*this, Form3Keys());
 }
 
 void TForm3::SpeedButton12Click() {

@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
-#include "app/WidgetTexts.h"
+#include "app/WindowKeys.h"
+#include "app/WindowTranslator.h"
 
 namespace halvora {
 namespace {
@@ -84,9 +85,7 @@ void TForm5::showEvent(QShowEvent* event) {
 }
 
 void TForm5::FormShow() {
-    TranslateWidgets(this, "Form5",
-                     {spSkinButton1, spSkinButton2, spSkinGroupBox1, Label1, SpeedButton11, SpeedButton17,
-                      SpeedButton18});
+    TranslateWindowOrReport(*this, Form5Keys());
 }
 
 void TForm5::SpeedButton11Click() {

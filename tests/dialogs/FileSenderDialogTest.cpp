@@ -51,7 +51,10 @@ protected:
     }
     void Browse(const std::filesystem::path& file) {
         WhenModal<QFileDialog>([file](QFileDialog* chooser) {
-            chooser->selectFile(QString::fromStdString(file.string()));
+            // Typed rather than selectFile(): a selection made before the
+            // dialog's worker thread has listed the folder can be lost, and
+            // accept() then opens the folder instead of closing.
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file.string()));
             static_cast<QDialog*>(chooser)->accept();
         });
         browse->click();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Takes every window's picture under Xvfb, in English with the built-in skin
+# (docs/screenshots/*-en.png) and in Russian with the dark skin
+# (docs/screenshots/*-ru-dark.png).
+# Usage: scripts/window-screenshots.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+if [[ -z "${INSIDE_XVFB:-}" ]]; then
+    INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" HALVORA_DRIVER_PATH="$build/drivers"
+# No real cameras: the test pattern is the only device.
+export HALVORA_VIDEO_DEVICE_DIR="$work/no-cameras"
+mkdir -p "$XDG_CONFIG_HOME" "$HALVORA_VIDEO_DEVICE_DIR" docs/screenshots
+"$build/fennick"
+
+shoot() {  # SUFFIX LANGUAGE_FILE SKIN_FILE_OR_EMPTY
+    export HALVORA_HOME="$work/home-$1"
+    mkdir -p "$HALVORA_HOME"
+    cp -r "$build/Languages" "$build/Skins" "$HALVORA_HOME/"
+    {
+        echo "[SETTINGS]"
+        echo "LanguageFileName=$2"
+        echo "SKIN=${3:+$HALVORA_HOME/Skins/$3}"
+    } > "$HALVORA_HOME/setup.ini"
+    "$build/texts_screenshots" docs/screenshots "$1"
+}
+shoot en english.lng ""
+shoot ru-dark russian.lng dark.skn
