@@ -2,6 +2,7 @@
 // the Options dialog over a running broadcast and saves a picture of each:
 //   dialog_screenshots OUT_DIR
 // Run it on a display (Xvfb) to look at the dialogs as an operator sees them.
+#include <QLineEdit>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -43,7 +44,7 @@ bool Save(QWidget& w, const std::filesystem::path& file) {
 
 void ChooseFile(const std::filesystem::path& file) {
     dialogs_test::WhenModal<QFileDialog>([file](QFileDialog* chooser) {
-        chooser->selectFile(QString::fromStdString(file.string()));
+        chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file.string()));
         static_cast<QDialog*>(chooser)->accept();
     });
 }

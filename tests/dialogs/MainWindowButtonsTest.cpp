@@ -31,7 +31,7 @@ void ChooseFile(const std::filesystem::path& file) {
     OnNextModalDialog([file](QWidget* w) {
         auto* chooser = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(chooser, nullptr);
-        chooser->selectFile(QString::fromStdString(file.string()));
+        chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file.string()));
         static_cast<QDialog*>(chooser)->accept();
     });
 }

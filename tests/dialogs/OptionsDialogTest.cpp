@@ -218,7 +218,7 @@ TEST_F(OptionsDialog, AChosenSkinIsAppliedAtOnceAndStoredOnlyByOk) {
     QString folder;
     WhenModal<QFileDialog>([&](QFileDialog* chooser) {
         folder = chooser->directory().absolutePath();
-        chooser->selectFile(QString::fromStdString(skin.string()));
+        chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(skin.string()));
         static_cast<QDialog*>(chooser)->accept();
     });
     dialog->findChild<QPushButton*>("spSkinButton3")->click();

@@ -38,7 +38,7 @@ protected:
                 emit types->activated(index);
                 emit types->textActivated(filter);
             }
-            chooser->selectFile(QString::fromStdString((Dir() / typed).string()));
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString((Dir() / typed).string()));
             static_cast<QDialog*>(chooser)->accept();
         });
         start->click();
