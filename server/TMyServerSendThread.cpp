@@ -1,5 +1,6 @@
 #include "server/TMyServerSendThread.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -27,9 +28,13 @@ constexpr milliseconds kPollAfterPacket{5};
 constexpr milliseconds kPollIdle{100};
 // After a one-shot reply: how long, and how many bytes, the rest of a request
 // is read and discarded before the connection is closed. A browser's request
-// with its cookies is a few kilobytes; the time covers a slow viewer that is
-// still reading the reply.
+// with its cookies is a few kilobytes and arrives with its first part; once
+// the socket holds no unread bytes, closing it no longer resets the viewer, and
+// what the viewer has not read yet still goes out. So the wait ends when the
+// viewer closes, or has sent nothing for kDiscardQuiet: a client that holds its
+// socket open without sending must not keep the thread for the whole bound.
 constexpr milliseconds kDiscardTime{2000};
+constexpr milliseconds kDiscardQuiet{300};
 constexpr std::size_t kDiscardBytes = 64 * 1024;
 // The shortest time between two packets of one stream: two send pauses and a
 // poll pause. It caps a connection at about 110 packets a second; a slow viewer
@@ -294,7 +299,7 @@ void TMyServerSendThread::DiscardRestOfRequest() {
     try {
         while (!Terminated() && discarded < kDiscardBytes) {
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= milliseconds::zero() || !Socket().WaitForData(left)) {
+            if (left <= milliseconds::zero() || !Socket().WaitForData(std::min(left, kDiscardQuiet))) {
                 return;
             }
             const std::size_t n = Socket().ReadOnce(sink.data(), sink.size());
