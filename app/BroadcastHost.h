@@ -10,6 +10,7 @@
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
 #include "platform/capture/TGraphConfig.h"
+#include "common/CoalescedCall.h"
 #include "common/MainThread.h"
 #include "media/ICameraView.h"
 #include "recording/FileSenderControl.h"
@@ -75,7 +76,14 @@ public:
     // nothing): the stream file to send is missing.
     const std::string& StartMessage() const { return start_message_; }
 
-    // IConnectionHost (main thread).
+    // The longest a connect or disconnect waits for its rebuild of the online
+    // list and the header step that comes with it. A burst of connects costs one
+    // rebuild (and one header record to every viewer) per interval, not one per
+    // connection.
+    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+
+    // IConnectionHost (main thread). Rebuilds the online list at once, or within
+    // kRefreshInterval when the last rebuild was less than that ago.
     bool IsVisible() const override { return visible_.load(); }
     void RefreshConnections() override;
     void PostViewerMessage(const std::string& text, CContact* contact) override;
@@ -121,6 +129,7 @@ private:
     NullCameraView null_camera_view_;
     ICameraView& camera_view_;
     ActiveConnections list_;
+    CoalescedCall refresh_;
     CChat chat_;
 
     VideoCompressor compressor_;

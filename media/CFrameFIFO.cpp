@@ -46,8 +46,11 @@ bool CFrameFIFO::WaitKey() const {
     return wait_key_;
 }
 
-void CFrameFIFO::Interrupt() {
+void CFrameFIFO::Interrupt(Wake wake) {
     interrupted_.store(true);
+    if (wake == Wake::Deferred) {
+        return;
+    }
     wake_.NotifyAll();
     WakeEvent* shared = event_.load();
     if (shared != &wake_) {

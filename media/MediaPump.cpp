@@ -56,9 +56,42 @@ void MediaPump::Record(const std::uint8_t* bytes, std::uint32_t length, std::uin
     }
 }
 
+namespace {
+
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The capture timer's period: a frame is due this long after the last one.
+constexpr std::chrono::milliseconds kVideoPeriod{125};
+
+}  // namespace
+
+bool MediaPump::WakeWithNextVideo(std::uint8_t key_flag, int kind) const {
+    if (kind != pkAudio || key_flag != 0 || !LiveVideo) {
+        return false;
+    }
+    const std::int64_t last = last_video_ns_.load(std::memory_order_relaxed);
+    if (last == 0) {
+        return false;
+    }
+    // The next frame is due kVideoPeriod after the last, so at most that far
+    // away; one overdue by more than the rest of kAudioWakeDelay may not come
+    // at all (the camera stopped), and then the sound wakes its viewers itself.
+    // A record that waited for a frame that never came goes out with the next
+    // captured buffer's wake-up.
+    static_assert(kVideoPeriod <= MediaPump::kAudioWakeDelay);
+    const auto since = std::chrono::nanoseconds(SteadyNanoseconds() - last);
+    return since <= kAudioWakeDelay;
+}
+
 void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag,
                                     int kind, std::string_view failure_text) {
     const auto wake = media_wake_ != nullptr ? CFrameFIFO::Wake::Deferred : CFrameFIFO::Wake::Now;
+    if (kind == pkVideo) {
+        last_video_ns_.store(SteadyNanoseconds(), std::memory_order_relaxed);
+    }
     bool queued = false;
     for (const auto& connection : connections_()) {
         try {
@@ -72,7 +105,7 @@ void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t len
             LogError(failure_text, e.what());
         }
     }
-    if (queued && media_wake_ != nullptr) {
+    if (queued && media_wake_ != nullptr && !WakeWithNextVideo(key_flag, kind)) {
         media_wake_->NotifyAll();
     }
 }
@@ -120,7 +153,10 @@ void MediaPump::Timer1Timer() {
         {
             std::lock_guard guard(encoder_);
             encoder_.WriteHeaders();
-            encoder_.TakePages(false, pages);
+            // Flushed, so the key record carries the whole header set: a viewer
+            // that has just connected can start decoding from it, without
+            // waiting for the next captured buffer to push the headers out.
+            encoder_.TakePages(true, pages);
         }
         const auto length = static_cast<std::uint32_t>(pages.size());
         if (RecordHeaderPages) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,11 @@ public:
     // Copies the record into the queue of every audio-video connection present
     // now. A failure with one connection is logged with failure_text and the walk
     // goes on.
+    //
+    // Captured sound does not wake the connections while live video is flowing:
+    // the next frame's wake-up (at most kAudioWakeDelay away) sends both, so a
+    // viewer costs one wake-up per frame instead of one per record. Every other
+    // record wakes them at once.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
@@ -76,8 +82,14 @@ public:
     // The file step: one record of the file being sent per 50 ms tick.
     void Timer3Timer();
 
+    // How long captured sound may wait for the next video wake-up.
+    static constexpr std::chrono::milliseconds kAudioWakeDelay{150};
+
 private:
     std::shared_ptr<CVideo> Recorder() const;
+    // The wake-up for a record of this kind and key flag can wait for the next
+    // video record.
+    bool WakeWithNextVideo(std::uint8_t key_flag, int kind) const;
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 
     COggEncoder& encoder_;
@@ -88,6 +100,8 @@ private:
     std::shared_ptr<CVideo> recorder_;
     std::unique_ptr<CVideo> file_player_;  // main thread only
     std::vector<std::uint8_t> audio_pages_;  // the capture thread's own buffer
+    // When the last video record was queued (steady clock, ns); 0 for never.
+    std::atomic<std::int64_t> last_video_ns_{0};
 };
 
 }  // namespace halvora

@@ -34,7 +34,12 @@ TServerClientThread::~TServerClientThread() = default;
 
 void TServerClientThread::Terminate() {
     terminated_.store(true, std::memory_order_release);
-    OnStopRequested();
+    OnStopRequested(true);
+}
+
+void TServerClientThread::MarkTerminated() {
+    terminated_.store(true, std::memory_order_release);
+    OnStopRequested(false);
 }
 
 void TServerClientThread::DoTerminate() {
@@ -255,7 +260,11 @@ void TServerSocket::Close() {
 
     // Threads finishing on their own withdraw themselves meanwhile; every one
     // still listed is told to stop and its connection shut down.
-    for (const ServerThreadPtr& t : AllThreads()) {
+    const std::vector<ServerThreadPtr> running = AllThreads();
+    for (const ServerThreadPtr& t : running) {
+        t->MarkTerminated();
+    }
+    for (const ServerThreadPtr& t : running) {
         t->Terminate();
         t->Socket().Shutdown();
     }

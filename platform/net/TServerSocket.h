@@ -34,6 +34,10 @@ public:
     // The stop request. Safe from any thread; wakes the thread's own waits.
     void Terminate();
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+    // The stop request without waking the thread (a later Terminate() wakes it):
+    // stopping many threads that share a wake-up marks them all first, so the
+    // first wake-up ends every one of them instead of rousing the rest again.
+    void MarkTerminated();
 
     // Withdraws the thread from the server's active connection threads: walks of
     // the media pump and the chat no longer see it.
@@ -43,8 +47,9 @@ public:
 protected:
     // The connection's whole life, on its own thread.
     virtual void ClientExecute() = 0;
-    // Called by Terminate(), on the calling thread, to end the thread's waits.
-    virtual void OnStopRequested() {}
+    // Called by Terminate(), on the calling thread, to end the thread's waits;
+    // wake false: only mark them ended, the caller wakes the thread afterwards.
+    virtual void OnStopRequested(bool wake) { (void)wake; }
     // Called on the connection's thread after the connection was closed and
     // withdrawn from every list; the server's Close waits for it to return.
     virtual void OnFinished() {}
