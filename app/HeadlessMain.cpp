@@ -14,6 +14,7 @@
 #include "common/CLog.h"
 #include "platform/mainloop/MainLoop.h"
 #include "platform/net/TServerSocket.h"
+#include "platform/process/OpenFileLimit.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora {

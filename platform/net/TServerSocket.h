@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -98,16 +99,12 @@ public:
     // The connections currently served, as a snapshot: each thread in it stays
     // valid while the caller holds the pointer.
     std::vector<ServerThreadPtr> Connections() const;
-    // The active connection threads (not withdrawn with DoTerminate), snapshot.
-    std::vector<ServerThreadPtr> ActiveThreads() const;
     int ActiveConnections() const;
-    // Connection threads still running (including those finishing).
+    // Connection threads still listed (including those finishing).
     int LiveThreads() const;
 
     // Connections beyond this many running threads are closed at once.
     void SetMaxThreads(int max_threads) { max_threads_.store(max_threads); }
-    // Stack size of each connection thread.
-    void SetThreadStackSize(std::size_t bytes) { stack_size_ = bytes; }
 
 private:
     friend class TServerClientThread;
@@ -116,6 +113,9 @@ private:
     void Withdraw(TServerClientThread* thread);
     void Forget(TServerClientThread* thread);
     void ThreadEnded(TServerClientThread* thread);
+    // Joins the threads that have ended (each is at most finishing its exit).
+    void JoinFinished();
+    int Unfinished() const;
     std::vector<ServerThreadPtr> AllThreads() const;
 
     const GetThreadFn get_thread_;
@@ -131,14 +131,11 @@ private:
     mutable std::mutex mutex_;  // guards connections_ and all_; innermost
     std::vector<ServerThreadPtr> connections_;  // active: what the walks see
     std::vector<ServerThreadPtr> all_;          // every thread still running
+    int unfinished_ = 0;                        // threads started and not yet ended
+    std::vector<pthread_t> finished_;           // ended, not yet joined
     std::condition_variable all_ended_;
 
     std::atomic<int> max_threads_{16384};
-    std::size_t stack_size_;
 };
-
-// Raises this process's open-file limit to its hard limit; returns the new soft
-// limit.
-long RaiseOpenFileLimit();
 
 }  // namespace halvora
