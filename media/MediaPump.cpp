@@ -13,9 +13,42 @@
 namespace halvora {
 
 MediaPump::MediaPump(COggEncoder& encoder, ConnectionsFn connections, WakeEvent* media_wake)
-    : encoder_(encoder), connections_(std::move(connections)), media_wake_(media_wake) {}
+    : encoder_(encoder), connections_(std::move(connections)), media_wake_(media_wake) {
+    if (media_wake_ != nullptr) {
+        flusher_ = std::thread([this] { FlushLoop(); });
+    }
+}
 
-MediaPump::~MediaPump() = default;
+MediaPump::~MediaPump() {
+    {
+        std::lock_guard guard(wake_mutex_);
+        stopping_ = true;
+    }
+    flush_cv_.notify_one();
+    if (flusher_.joinable()) {
+        flusher_.join();
+    }
+}
+
+void MediaPump::FlushLoop() {
+    std::unique_lock lock(wake_mutex_);
+    while (!stopping_) {
+        if (!waiting_) {
+            flush_cv_.wait(lock);
+            continue;
+        }
+        const auto due = oldest_waiting_ + kWakeDelay;
+        if (std::chrono::steady_clock::now() < due) {
+            flush_cv_.wait_until(lock, due);
+            continue;
+        }
+        // No frame came to take the waiting records along.
+        waiting_ = false;
+        lock.unlock();
+        media_wake_->NotifyAll();
+        lock.lock();
+    }
+}
 
 void MediaPump::SetRecorder(std::shared_ptr<CVideo> recorder) {
     std::lock_guard guard(recorder_mutex_);
@@ -58,40 +91,43 @@ void MediaPump::Record(const std::uint8_t* bytes, std::uint32_t length, std::uin
 
 namespace {
 
-std::int64_t SteadyNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The capture timer's period: a frame is due this long after the last one.
 constexpr std::chrono::milliseconds kVideoPeriod{125};
 
 }  // namespace
 
-bool MediaPump::WakeWithNextVideo(std::uint8_t key_flag, int kind) const {
-    if (kind != pkAudio || key_flag != 0 || !LiveVideo) {
-        return false;
+bool MediaPump::WakeNow(std::uint8_t key_flag, int kind) {
+    using Clock = std::chrono::steady_clock;
+    static_assert(kVideoPeriod <= MediaPump::kWakeDelay);
+    const auto now = Clock::now();
+    std::lock_guard guard(wake_mutex_);
+    const auto previous_video = last_video_;
+    if (kind == pkVideo) {
+        last_video_ = now;
     }
-    const std::int64_t last = last_video_ns_.load(std::memory_order_relaxed);
-    if (last == 0) {
-        return false;
+    // Frames flow when the one before came at most kWakeDelay ago; a frame
+    // overdue by more may not come at all (the camera stopped).
+    const bool frames_flow = LiveVideo && previous_video != Clock::time_point{} && now - previous_video <= kWakeDelay;
+    const bool may_wait = key_flag == 0 && (kind == pkVideo || kind == pkAudio) && frames_flow;
+    if (may_wait) {
+        const auto next_frame = (kind == pkVideo ? now : previous_video) + kVideoPeriod;
+        const auto deadline = (waiting_ ? oldest_waiting_ : now) + kWakeDelay;
+        if (next_frame <= deadline) {
+            if (!waiting_) {
+                waiting_ = true;
+                oldest_waiting_ = now;
+                flush_cv_.notify_one();
+            }
+            return false;
+        }
     }
-    // The next frame is due kVideoPeriod after the last, so at most that far
-    // away; one overdue by more than the rest of kAudioWakeDelay may not come
-    // at all (the camera stopped), and then the sound wakes its viewers itself.
-    // A record that waited for a frame that never came goes out with the next
-    // captured buffer's wake-up.
-    static_assert(kVideoPeriod <= MediaPump::kAudioWakeDelay);
-    const auto since = std::chrono::nanoseconds(SteadyNanoseconds() - last);
-    return since <= kAudioWakeDelay;
+    waiting_ = false;
+    return true;
 }
 
 void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag,
                                     int kind, std::string_view failure_text) {
     const auto wake = media_wake_ != nullptr ? CFrameFIFO::Wake::Deferred : CFrameFIFO::Wake::Now;
-    if (kind == pkVideo) {
-        last_video_ns_.store(SteadyNanoseconds(), std::memory_order_relaxed);
-    }
     bool queued = false;
     for (const auto& connection : connections_()) {
         try {
@@ -105,7 +141,7 @@ void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t len
             LogError(failure_text, e.what());
         }
     }
-    if (queued && media_wake_ != nullptr && !WakeWithNextVideo(key_flag, kind)) {
+    if (queued && media_wake_ != nullptr && WakeNow(key_flag, kind)) {
         media_wake_->NotifyAll();
     }
 }

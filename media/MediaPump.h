@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -64,10 +66,13 @@ public:
     // now. A failure with one connection is logged with failure_text and the walk
     // goes on.
     //
-    // Captured sound does not wake the connections while live video is flowing:
-    // the next frame's wake-up (at most kAudioWakeDelay away) sends both, so a
-    // viewer costs one wake-up per frame instead of one per record. Every other
-    // record wakes them at once.
+    // While live video flows, captured sound and frames do not wake the
+    // connections when the next frame is due before the oldest record not yet
+    // woken for has waited kWakeDelay: that frame's wake-up sends them all. A
+    // viewer then costs a wake-up every other frame instead of one per record.
+    // No record waits more than kWakeDelay: if no frame comes in time, the
+    // pump's own flush thread wakes the connections. Key records (headers,
+    // chat, key frames) and records while no frames flow wake them at once.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
@@ -82,14 +87,14 @@ public:
     // The file step: one record of the file being sent per 50 ms tick.
     void Timer3Timer();
 
-    // How long captured sound may wait for the next video wake-up.
-    static constexpr std::chrono::milliseconds kAudioWakeDelay{150};
+    // How long a record may wait for the wake-up that sends it.
+    static constexpr std::chrono::milliseconds kWakeDelay{150};
 
 private:
     std::shared_ptr<CVideo> Recorder() const;
-    // The wake-up for a record of this kind and key flag can wait for the next
-    // video record.
-    bool WakeWithNextVideo(std::uint8_t key_flag, int kind) const;
+    // Whether a record of this kind and key flag, just queued, must wake the
+    // connections now or can wait for the next frame's wake-up.
+    bool WakeNow(std::uint8_t key_flag, int kind);
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 
     COggEncoder& encoder_;
@@ -100,8 +105,17 @@ private:
     std::shared_ptr<CVideo> recorder_;
     std::unique_ptr<CVideo> file_player_;  // main thread only
     std::vector<std::uint8_t> audio_pages_;  // the capture thread's own buffer
-    // When the last video record was queued (steady clock, ns); 0 for never.
-    std::atomic<std::int64_t> last_video_ns_{0};
+    void FlushLoop();
+
+    // The wake-up plan, shared by the main and the capture thread and the
+    // flush thread.
+    std::mutex wake_mutex_;
+    std::condition_variable flush_cv_;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point last_video_{};    // last frame queued
+    std::chrono::steady_clock::time_point oldest_waiting_{}; // oldest record not woken for
+    bool waiting_ = false;
+    std::thread flusher_;  // last: started when everything above exists
 };
 
 }  // namespace halvora
