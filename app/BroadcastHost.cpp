@@ -24,6 +24,7 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
       camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
       list_(contacts_, view_, [this] { SaveContacts(contacts_, ContactsFilePath()); },
             [this] { Timer1Timer(); }),
+      refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }),
       chat_(contacts_, list_, view_, [this] { return server_->Connections(); }),
       server_(std::make_unique<ViewerServer>(
           ConnectionContext{&contacts_, ContactsFilePath(), &main_, this, nullptr, &operator_online_})),
@@ -157,6 +158,7 @@ void BroadcastHost::FormClose() {
         }
         visible_ = false;
         pump_.Visible = false;
+        refresh_.Cancel();
         timers_.SetTimerEnabled(timer1_, false);
         timers_.SetTimerEnabled(timer_capture_, false);
         if (cameras_) {
@@ -195,7 +197,7 @@ bool BroadcastHost::SelectDialogCamera(const std::function<bool(TGraphConfig&)>&
     return true;
 }
 
-void BroadcastHost::RefreshConnections() { list_.UpdateOnLine(); }
+void BroadcastHost::RefreshConnections() { refresh_.Request(); }
 
 void BroadcastHost::PostViewerMessage(const std::string& text, CContact* contact) {
     chat_.SendText(text, -1, contact);

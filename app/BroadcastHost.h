@@ -11,6 +11,7 @@
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
 #include "platform/capture/TGraphConfig.h"
+#include "common/CoalescedCall.h"
 #include "common/MainThread.h"
 #include "media/ICameraView.h"
 #include "recording/FileSenderControl.h"
@@ -86,7 +87,14 @@ public:
     void SetOperatorOnline(bool online) { operator_online_ = online; }
     bool OperatorOnline() const { return operator_online_.load(); }
 
-    // IConnectionHost (main thread).
+    // The longest a connect or disconnect waits for its rebuild of the online
+    // list and the header step that comes with it. A burst of connects costs one
+    // rebuild (and one header record to every viewer) per interval, not one per
+    // connection.
+    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+
+    // IConnectionHost (main thread). Rebuilds the online list at once, or within
+    // kRefreshInterval when the last rebuild was less than that ago.
     bool IsVisible() const override { return visible_.load(); }
     void RefreshConnections() override;
     void PostViewerMessage(const std::string& text, CContact* contact) override;
@@ -180,6 +188,7 @@ private:
     NullCameraView null_camera_view_;
     ICameraView& camera_view_;
     ActiveConnections list_;
+    CoalescedCall refresh_;
     CChat chat_;
 
     VideoCompressor compressor_;

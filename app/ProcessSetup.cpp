@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "common/CLog.h"
-#include "platform/net/TServerSocket.h"
+#include "platform/process/OpenFileLimit.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora {

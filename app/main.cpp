@@ -1,4 +1,6 @@
 // halvora: the live-broadcast server.
+#include <malloc.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,10 @@
 
 int main(int argc, char** argv) {
     using namespace halvora;
+    // Each of thousands of connection threads would otherwise be handed a
+    // malloc arena of its own (up to eight per core), mostly idle memory; what
+    // they allocate is small and short-lived.
+    mallopt(M_ARENA_MAX, 2);
     CommandLine command_line;
     try {
         command_line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,10 +1,22 @@
 #include "media/CFrameFIFO.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/PacketHeader.h"
 
 namespace halvora {
+namespace {
+
+// The smallest payload block. The connection thread releases what a producer
+// allocated; glibc keeps small released blocks (up to about 1 KiB, seven per
+// size class) in a cache of the releasing thread, for that thread's own later
+// allocations. Connection threads allocate no payloads, so with thousands of
+// them those caches only pin memory: some 25 KiB a viewer. Blocks of this size
+// and more go straight back to the shared heap, where the producers reuse them.
+constexpr std::size_t kMinPayloadBlock = 1040;
+
+}  // namespace
 
 CFrameFIFO::CFrameFIFO(int capacity) : CSyncFIFO(capacity) {}
 
@@ -23,7 +35,7 @@ bool CFrameFIFO::PutFrame(const std::uint8_t* data, std::uint32_t size, std::uin
             return true;
         }
         auto record = std::make_unique<FrameRecord>();
-        record->Data = std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size);
+        record->Data = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, kMinPayloadBlock));
         if (size > 0) {
             std::memcpy(record->Data.get(), data, size);
         }
@@ -46,8 +58,11 @@ bool CFrameFIFO::WaitKey() const {
     return wait_key_;
 }
 
-void CFrameFIFO::Interrupt() {
+void CFrameFIFO::Interrupt(Wake wake) {
     interrupted_.store(true);
+    if (wake == Wake::Deferred) {
+        return;
+    }
     wake_.NotifyAll();
     WakeEvent* shared = event_.load();
     if (shared != &wake_) {

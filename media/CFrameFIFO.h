@@ -46,7 +46,9 @@ public:
     // Same, without a time limit.
     void WaitForRecord();
     // Ends the current and every later wait at once (the connection is stopping).
-    void Interrupt();
+    // Wake::Deferred only marks the queue, for the consumer itself, which is not
+    // waiting: a shared wake-up would rouse every other consumer for nothing.
+    void Interrupt(Wake wake = Wake::Now);
 
 private:
     bool wait_key_ = false;  // guarded by the queue lock

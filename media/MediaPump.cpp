@@ -13,9 +13,42 @@
 namespace halvora {
 
 MediaPump::MediaPump(COggEncoder& encoder, ConnectionsFn connections, WakeEvent* media_wake)
-    : encoder_(encoder), connections_(std::move(connections)), media_wake_(media_wake) {}
+    : encoder_(encoder), connections_(std::move(connections)), media_wake_(media_wake) {
+    if (media_wake_ != nullptr) {
+        flusher_ = std::thread([this] { FlushLoop(); });
+    }
+}
 
-MediaPump::~MediaPump() = default;
+MediaPump::~MediaPump() {
+    {
+        std::lock_guard guard(wake_mutex_);
+        stopping_ = true;
+    }
+    flush_cv_.notify_one();
+    if (flusher_.joinable()) {
+        flusher_.join();
+    }
+}
+
+void MediaPump::FlushLoop() {
+    std::unique_lock lock(wake_mutex_);
+    while (!stopping_) {
+        if (!waiting_) {
+            flush_cv_.wait(lock);
+            continue;
+        }
+        const auto due = oldest_waiting_ + kWakeDelay;
+        if (std::chrono::steady_clock::now() < due) {
+            flush_cv_.wait_until(lock, due);
+            continue;
+        }
+        // No frame came to take the waiting records along.
+        waiting_ = false;
+        lock.unlock();
+        media_wake_->NotifyAll();
+        lock.lock();
+    }
+}
 
 void MediaPump::SetRecorder(std::shared_ptr<CVideo> recorder) {
     std::lock_guard guard(recorder_mutex_);
@@ -56,6 +89,42 @@ void MediaPump::Record(const std::uint8_t* bytes, std::uint32_t length, std::uin
     }
 }
 
+namespace {
+
+// The capture timer's period: a frame is due this long after the last one.
+constexpr std::chrono::milliseconds kVideoPeriod{125};
+
+}  // namespace
+
+bool MediaPump::WakeNow(std::uint8_t key_flag, int kind) {
+    using Clock = std::chrono::steady_clock;
+    static_assert(kVideoPeriod <= MediaPump::kWakeDelay);
+    const auto now = Clock::now();
+    std::lock_guard guard(wake_mutex_);
+    const auto previous_video = last_video_;
+    if (kind == pkVideo) {
+        last_video_ = now;
+    }
+    // Frames flow when the one before came at most kWakeDelay ago; a frame
+    // overdue by more may not come at all (the camera stopped).
+    const bool frames_flow = LiveVideo && previous_video != Clock::time_point{} && now - previous_video <= kWakeDelay;
+    const bool may_wait = key_flag == 0 && (kind == pkVideo || kind == pkAudio) && frames_flow;
+    if (may_wait) {
+        const auto next_frame = (kind == pkVideo ? now : previous_video) + kVideoPeriod;
+        const auto deadline = (waiting_ ? oldest_waiting_ : now) + kWakeDelay;
+        if (next_frame <= deadline) {
+            if (!waiting_) {
+                waiting_ = true;
+                oldest_waiting_ = now;
+                flush_cv_.notify_one();
+            }
+            return false;
+        }
+    }
+    waiting_ = false;
+    return true;
+}
+
 void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag,
                                     int kind, std::string_view failure_text) {
     const auto wake = media_wake_ != nullptr ? CFrameFIFO::Wake::Deferred : CFrameFIFO::Wake::Now;
@@ -72,7 +141,7 @@ void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t len
             LogError(failure_text, e.what());
         }
     }
-    if (queued && media_wake_ != nullptr) {
+    if (queued && media_wake_ != nullptr && WakeNow(key_flag, kind)) {
         media_wake_->NotifyAll();
     }
 }
@@ -120,7 +189,10 @@ void MediaPump::Timer1Timer() {
         {
             std::lock_guard guard(encoder_);
             encoder_.WriteHeaders();
-            encoder_.TakePages(false, pages);
+            // Flushed, so the key record carries the whole header set: a viewer
+            // that has just connected can start decoding from it, without
+            // waiting for the next captured buffer to push the headers out.
+            encoder_.TakePages(true, pages);
         }
         const auto length = static_cast<std::uint32_t>(pages.size());
         if (RecordHeaderPages) {

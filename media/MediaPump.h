@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +65,14 @@ public:
     // Copies the record into the queue of every audio-video connection present
     // now. A failure with one connection is logged with failure_text and the walk
     // goes on.
+    //
+    // While live video flows, captured sound and frames do not wake the
+    // connections when the next frame is due before the oldest record not yet
+    // woken for has waited kWakeDelay: that frame's wake-up sends them all. A
+    // viewer then costs a wake-up every other frame instead of one per record.
+    // No record waits more than kWakeDelay: if no frame comes in time, the
+    // pump's own flush thread wakes the connections. Key records (headers,
+    // chat, key frames) and records while no frames flow wake them at once.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
@@ -87,8 +98,14 @@ public:
     // file begins on a page boundary with that complete set (main thread).
     void StartRecording();
 
+    // How long a record may wait for the wake-up that sends it.
+    static constexpr std::chrono::milliseconds kWakeDelay{150};
+
 private:
     std::shared_ptr<CVideo> Recorder() const;
+    // Whether a record of this kind and key flag, just queued, must wake the
+    // connections now or can wait for the next frame's wake-up.
+    bool WakeNow(std::uint8_t key_flag, int kind);
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 
     COggEncoder& encoder_;
@@ -99,6 +116,17 @@ private:
     std::shared_ptr<CVideo> recorder_;
     std::unique_ptr<CVideo> file_player_;  // main thread only
     std::vector<std::uint8_t> audio_pages_;  // the capture thread's own buffer
+    void FlushLoop();
+
+    // The wake-up plan, shared by the main and the capture thread and the
+    // flush thread.
+    std::mutex wake_mutex_;
+    std::condition_variable flush_cv_;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point last_video_{};    // last frame queued
+    std::chrono::steady_clock::time_point oldest_waiting_{}; // oldest record not woken for
+    bool waiting_ = false;
+    std::thread flusher_;  // last: started when everything above exists
 };
 
 }  // namespace halvora

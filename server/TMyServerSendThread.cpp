@@ -48,19 +48,24 @@ bool IsStreamCommand(Command c) {
 }  // namespace
 
 TMyServerSendThread::TMyServerSendThread(std::unique_ptr<ClientSocket> socket, const ConnectionContext& context)
-    : TServerClientThread(std::move(socket)), context_(context) {
-    reply_buffer_.reserve(2048);
-}
+    : TServerClientThread(std::move(socket)), context_(context) {}
 
 TMyServerSendThread::~TMyServerSendThread() = default;
 
-void TMyServerSendThread::OnStopRequested() { Queue.Interrupt(); }
+void TMyServerSendThread::OnStopRequested(bool wake) {
+    // The audio-video connections share one wake-up: interrupting it wakes all
+    // of them. The thread itself (a failed send) is not waiting, so it only
+    // marks its queue; a burst of viewers leaving then costs no wake-ups.
+    const bool own = std::this_thread::get_id() == own_thread_.load();
+    Queue.Interrupt(wake && !own ? CFrameFIFO::Wake::Now : CFrameFIFO::Wake::Deferred);
+}
 
 CContact* TMyServerSendThread::FindContactByAddress(const std::string& address) const {
     return context_.contacts->FindByAddress(address);
 }
 
 void TMyServerSendThread::ClientExecute() {
+    own_thread_.store(std::this_thread::get_id());
     CContact* contact = FindContactByAddress(Socket().RemoteAddress());
     if (contact != nullptr) {
         bool blocked = false;
@@ -253,9 +258,8 @@ void TMyServerSendThread::SendAll(const void* data, std::size_t length) {
     }
 }
 
-void TMyServerSendThread::SendPacket(const std::uint8_t* header, const std::uint8_t* payload,
-                                     std::size_t payload_length) {
-    // Packets are spaced, not each send call paused: records that arrive less
+void TMyServerSendThread::WaitPacketSpacing() {
+    // Sends are spaced, not each send call paused: records that arrive less
     // often than the spacing go out at once, with the same bytes, and an idle
     // or lightly loaded stream costs no timer wake-ups.
     const auto earliest = last_packet_ + kPacketSpacing;
@@ -263,21 +267,50 @@ void TMyServerSendThread::SendPacket(const std::uint8_t* header, const std::uint
         std::this_thread::sleep_until(earliest);
     }
     last_packet_ = std::chrono::steady_clock::now();
-    const std::size_t total = 4 + payload_length;
-    std::size_t sent = 0;
-    while (!Terminated() && sent < total) {
-        long n;
-        if (sent < 4) {
-            n = Socket().SendOnce(header + sent, 4 - sent, payload, payload_length);
-        } else {
-            n = Socket().SendOnce(payload + (sent - 4), total - sent);
-        }
+}
+
+void TMyServerSendThread::SendParts(iovec* parts, std::size_t count) {
+    std::size_t first = 0;
+    while (!Terminated() && first < count) {
+        const long n = Socket().SendOnce(parts + first, count - first);
         if (n < 0) {
             Terminate();
             return;
         }
-        sent += static_cast<std::size_t>(n);
+        // Skip what went out: whole buffers, then the start of a partly sent one.
+        auto left = static_cast<std::size_t>(n);
+        while (first < count && left >= parts[first].iov_len) {
+            left -= parts[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
+}
+
+void TMyServerSendThread::SendPacket(const std::uint8_t* header, const std::uint8_t* payload,
+                                     std::size_t payload_length) {
+    WaitPacketSpacing();
+    iovec parts[2] = {{const_cast<std::uint8_t*>(header), 4}, {const_cast<std::uint8_t*>(payload), payload_length}};
+    SendParts(parts, payload_length > 0 ? 2 : 1);
+}
+
+void TMyServerSendThread::SendPackets(const FrameRecordPtr* records, std::size_t count) {
+    std::array<std::array<std::uint8_t, 4>, kQueueCapacity> headers;
+    std::array<iovec, 2 * kQueueCapacity> parts;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count && i < headers.size(); ++i) {
+        const FrameRecord& r = *records[i];
+        headers[i] = PacketHeader::Make(r.Size, r.KeyFlag, r.Kind).Bytes();
+        parts[used++] = {headers[i].data(), 4};
+        if (r.Size > 0) {
+            parts[used++] = {r.Data.get(), r.Size};
+        }
+    }
+    WaitPacketSpacing();
+    SendParts(parts.data(), used);
 }
 
 void TMyServerSendThread::FinishReply() {
@@ -371,12 +404,19 @@ void TMyServerSendThread::SendVideoAudioChat() {
     }
     const Command command = GetCommandCode();
     int counter = 0;
+    // Everything queued when the thread wakes leaves in one go: a wake-up per
+    // batch, not per record.
+    std::array<FrameRecordPtr, kQueueCapacity> batch;
     while (!Terminated() && Socket().Connected()) {
-        FrameRecordPtr record = Queue.Pop();
-        if (record) {
-            const auto header = PacketHeader::Make(record->Size, record->KeyFlag, record->Kind).Bytes();
-            SendPacket(header.data(), record->Data.get(), record->Size);
-            FreeFrame(std::move(record));
+        std::size_t count = 0;
+        while (count < batch.size() && (batch[count] = Queue.Pop()) != nullptr) {
+            ++count;
+        }
+        if (count > 0) {
+            SendPackets(batch.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                FreeFrame(std::move(batch[i]));
+            }
             poll_interval_ = kPollAfterPacket;
         } else if (command == cmdChat && counter == 2) {
             const bool online =

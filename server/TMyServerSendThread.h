@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/MainThread.h"
 #include "media/CFrameFIFO.h"
@@ -62,7 +63,7 @@ public:
 
 protected:
     void ClientExecute() override;
-    void OnStopRequested() override;
+    void OnStopRequested(bool wake) override;
     void OnFinished() override;
 
 private:
@@ -83,8 +84,16 @@ private:
     // failed send tells the thread to stop.
     void SendAll(const void* data, std::size_t length);
     // Sends one packet, header and payload, completely (or until the thread is
-    // told to stop), at most one packet per kPacketSpacing.
+    // told to stop), at most one send per kPacketSpacing.
     void SendPacket(const std::uint8_t* header, const std::uint8_t* payload, std::size_t payload_length);
+    // Sends the records' packets, in order, back to back in as few send calls as
+    // the socket takes (the same bytes as one packet after another), spaced like
+    // SendPacket.
+    void SendPackets(const FrameRecordPtr* records, std::size_t count);
+    // Sends the buffers completely, in order, or until the thread is told to
+    // stop; a failed send tells it to stop. parts is consumed.
+    void SendParts(iovec* parts, std::size_t count);
+    void WaitPacketSpacing();
     // The end of a one-shot reply: a short pause, the rest of the request read
     // and discarded, then the thread withdraws.
     void FinishReply();
@@ -106,6 +115,9 @@ private:
     std::string reply_buffer_;             // ReplyBuffer
     std::chrono::milliseconds poll_interval_{100};  // PollInterval
     std::chrono::steady_clock::time_point last_packet_{};
+    // The connection's own thread, once it runs: a stop requested there (a
+    // failed send) need not wake anyone.
+    std::atomic<std::thread::id> own_thread_{};
 };
 
 }  // namespace halvora

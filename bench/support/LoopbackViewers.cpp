@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "platform/net/TServerSocket.h"
+#include "platform/process/OpenFileLimit.h"
 
 namespace halvora::bench {
 

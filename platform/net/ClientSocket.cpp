@@ -43,13 +43,17 @@ long ClientSocket::SendOnce(const void* data, std::size_t length) {
 
 long ClientSocket::SendOnce(const void* first, std::size_t first_length, const void* second,
                             std::size_t second_length) {
+    const iovec parts[2] = {{const_cast<void*>(first), first_length}, {const_cast<void*>(second), second_length}};
+    return SendOnce(parts, second_length > 0 ? 2 : 1);
+}
+
+long ClientSocket::SendOnce(const iovec* parts, std::size_t count) {
     if (!Connected()) {
         return -1;
     }
-    iovec parts[2] = {{const_cast<void*>(first), first_length}, {const_cast<void*>(second), second_length}};
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = second_length > 0 ? 2 : 1;
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = count;
     for (;;) {
         const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n >= 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,6 +40,9 @@ public:
     // The same for two buffers sent back to back in one call (a packet's header
     // and its payload, each from its own memory).
     long SendOnce(const void* first, std::size_t first_length, const void* second, std::size_t second_length);
+    // The same for any number of buffers sent back to back in one call (several
+    // packets at once).
+    long SendOnce(const iovec* parts, std::size_t count);
 
     // Waits up to timeout for data; true when some is ready (or the peer closed).
     // Throws std::system_error when the wait itself fails.

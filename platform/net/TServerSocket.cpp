@@ -6,7 +6,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,8 +22,14 @@ constexpr std::size_t kDefaultStack = 128 * 1024;
 }  // namespace
 
 void* TServerSocket::ThreadEntry(void* arg) {
-    std::unique_ptr<ServerThreadPtr> self(static_cast<ServerThreadPtr*>(arg));
-    (*self)->Run();
+    ServerThreadPtr self = std::move(*std::unique_ptr<ServerThreadPtr>(static_cast<ServerThreadPtr*>(arg)));
+    TServerSocket* server = self->server_;
+    TServerClientThread* raw = self.get();
+    self->Run();
+    // Our own reference goes before the server is told, so the object is gone
+    // (or held only by a walk's snapshot) when Close() goes on.
+    self.reset();
+    server->ThreadEnded(raw);
     return nullptr;
 }
 
@@ -34,7 +39,12 @@ TServerClientThread::~TServerClientThread() = default;
 
 void TServerClientThread::Terminate() {
     terminated_.store(true, std::memory_order_release);
-    OnStopRequested();
+    OnStopRequested(true);
+}
+
+void TServerClientThread::MarkTerminated() {
+    terminated_.store(true, std::memory_order_release);
+    OnStopRequested(false);
 }
 
 void TServerClientThread::DoTerminate() {
@@ -60,14 +70,10 @@ void TServerClientThread::Run() {
         OnFinished();
     } catch (...) {
     }
-    // Drop our own reference before the server lets Close() return, so the
-    // object is gone (or held only by a walk's snapshot) when shutdown goes on.
-    server->ThreadEnded(this);
 }
 
 TServerSocket::TServerSocket(GetThreadFn get_thread, RefusedFn on_refused, IMainThread* main)
-    : get_thread_(std::move(get_thread)), on_refused_(std::move(on_refused)), main_(main),
-      stack_size_(kDefaultStack) {}
+    : get_thread_(std::move(get_thread)), on_refused_(std::move(on_refused)), main_(main) {}
 
 TServerSocket::~TServerSocket() { Close(); }
 
@@ -140,16 +146,21 @@ void TServerSocket::AcceptLoop() {
             }
             return;  // the listener was shut down by Close()
         }
+        JoinFinished();
         auto socket = std::make_unique<ClientSocket>(fd);
+        bool too_many = false;
         {
             std::lock_guard guard(mutex_);
-            if (static_cast<int>(all_.size()) >= max_threads_.load()) {
-                socket.reset();
-                if (on_refused_) {
-                    on_refused_("too many connections (" + std::to_string(max_threads_.load()) + ")");
-                }
-                continue;
+            too_many = static_cast<int>(all_.size()) >= max_threads_.load();
+        }
+        if (too_many) {
+            // Told without the lock: the callback writes the log, whose lock is
+            // the innermost of all.
+            socket.reset();
+            if (on_refused_) {
+                on_refused_("too many connections (" + std::to_string(max_threads_.load()) + ")");
             }
+            continue;
         }
         ServerThreadPtr thread;
         try {
@@ -168,11 +179,13 @@ void TServerSocket::AcceptLoop() {
             std::lock_guard guard(mutex_);
             connections_.push_back(thread);
             all_.push_back(thread);
+            ++unfinished_;
         }
+        // Joinable: a thread that ended is joined by the accept loop or by
+        // Close(), so none runs on after Close() has returned.
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, stack_size_);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, kDefaultStack);
         auto arg = std::make_unique<ServerThreadPtr>(thread);
         pthread_t id;
         const int rc = pthread_create(&id, &attr, &ThreadEntry, arg.get());
@@ -185,6 +198,10 @@ void TServerSocket::AcceptLoop() {
         thread->Socket().Shutdown();
         Withdraw(thread.get());
         Forget(thread.get());
+        {
+            std::lock_guard guard(mutex_);
+            --unfinished_;
+        }
         if (on_refused_) {
             on_refused_(std::string("could not start a thread: ") + std::strerror(rc));
         }
@@ -214,29 +231,51 @@ void TServerSocket::Forget(TServerClientThread* thread) {
 }
 
 void TServerSocket::ThreadEnded(TServerClientThread* thread) {
-    // Removed and announced under one hold of the mutex: Close() cannot see the
-    // last thread gone, return and let the server be destroyed while this
-    // notify is still under way.
+    ServerThreadPtr gone;
+    {
+        std::lock_guard guard(mutex_);
+        auto it = std::find_if(all_.begin(), all_.end(), [thread](const ServerThreadPtr& p) { return p.get() == thread; });
+        if (it != all_.end()) {
+            gone = std::move(*it);
+            all_.erase(it);
+        }
+    }
+    // The object is destroyed here, outside the server's lock (its queue has a
+    // lock of its own), unless a walk still holds it.
+    gone.reset();
+    // Threads that ended before this one are joined here, so that ended threads
+    // do not keep their stacks while no connection comes in; only the last one
+    // waits for the accept loop or Close().
+    JoinFinished();
+    // Counted down and announced under one hold of the mutex: Close() cannot see
+    // the last thread gone, return and let the server be destroyed while this
+    // notify is still under way. What is left of the thread after this is its
+    // exit, which Close() waits for by joining it.
     std::lock_guard guard(mutex_);
-    EraseThread(all_, thread);
+    finished_.push_back(pthread_self());
+    --unfinished_;
     all_ended_.notify_all();
+}
+
+void TServerSocket::JoinFinished() {
+    std::vector<pthread_t> finished;
+    {
+        std::lock_guard guard(mutex_);
+        finished.swap(finished_);
+    }
+    for (pthread_t id : finished) {
+        pthread_join(id, nullptr);
+    }
+}
+
+int TServerSocket::Unfinished() const {
+    std::lock_guard guard(mutex_);
+    return unfinished_;
 }
 
 std::vector<ServerThreadPtr> TServerSocket::Connections() const {
     std::lock_guard guard(mutex_);
     return connections_;
-}
-
-std::vector<ServerThreadPtr> TServerSocket::ActiveThreads() const {
-    std::lock_guard guard(mutex_);
-    std::vector<ServerThreadPtr> out;
-    out.reserve(connections_.size());
-    for (const auto& t : connections_) {
-        if (t->Active()) {
-            out.push_back(t);
-        }
-    }
-    return out;
 }
 
 int TServerSocket::ActiveConnections() const {
@@ -267,11 +306,15 @@ void TServerSocket::Close() {
 
     // Threads finishing on their own withdraw themselves meanwhile; every one
     // still listed is told to stop and its connection shut down.
-    for (const ServerThreadPtr& t : AllThreads()) {
+    const std::vector<ServerThreadPtr> running = AllThreads();
+    for (const ServerThreadPtr& t : running) {
+        t->MarkTerminated();
+    }
+    for (const ServerThreadPtr& t : running) {
         t->Terminate();
         t->Socket().Shutdown();
     }
-    auto all_done = [this] { return LiveThreads() == 0; };
+    auto all_done = [this] { return Unfinished() == 0; };
     if (main_ != nullptr && main_->IsMainThread()) {
         // A connection thread may be waiting for the main thread right now.
         while (!main_->ServeUntil(all_done, std::chrono::seconds(1))) {
@@ -282,21 +325,10 @@ void TServerSocket::Close() {
         }
     } else {
         std::unique_lock lock(mutex_);
-        all_ended_.wait(lock, [this] { return all_.empty(); });
+        all_ended_.wait(lock, [this] { return unfinished_ == 0; });
     }
-}
-
-long RaiseOpenFileLimit() {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
-        return -1;
-    }
-    if (lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &lim);
-        ::getrlimit(RLIMIT_NOFILE, &lim);
-    }
-    return static_cast<long>(lim.rlim_cur);
+    // Every thread has said it ended; joining waits for the rest of its exit.
+    JoinFinished();
 }
 
 }  // namespace halvora

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // The stop request. Safe from any thread; wakes the thread's own waits.
     void Terminate();
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+    // The stop request without waking the thread (a later Terminate() wakes it):
+    // stopping many threads that share a wake-up marks them all first, so the
+    // first wake-up ends every one of them instead of rousing the rest again.
+    void MarkTerminated();
 
     // Withdraws the thread from the server's active connection threads: walks of
     // the media pump and the chat no longer see it.
@@ -43,8 +48,9 @@ public:
 protected:
     // The connection's whole life, on its own thread.
     virtual void ClientExecute() = 0;
-    // Called by Terminate(), on the calling thread, to end the thread's waits.
-    virtual void OnStopRequested() {}
+    // Called by Terminate(), on the calling thread, to end the thread's waits;
+    // wake false: only mark them ended, the caller wakes the thread afterwards.
+    virtual void OnStopRequested(bool wake) { (void)wake; }
     // Called on the connection's thread after the connection was closed and
     // withdrawn from every list; the server's Close waits for it to return.
     virtual void OnFinished() {}
@@ -98,16 +104,12 @@ public:
     // The connections currently served, as a snapshot: each thread in it stays
     // valid while the caller holds the pointer.
     std::vector<ServerThreadPtr> Connections() const;
-    // The active connection threads (not withdrawn with DoTerminate), snapshot.
-    std::vector<ServerThreadPtr> ActiveThreads() const;
     int ActiveConnections() const;
-    // Connection threads still running (including those finishing).
+    // Connection threads still listed (including those finishing).
     int LiveThreads() const;
 
     // Connections beyond this many running threads are closed at once.
     void SetMaxThreads(int max_threads) { max_threads_.store(max_threads); }
-    // Stack size of each connection thread.
-    void SetThreadStackSize(std::size_t bytes) { stack_size_ = bytes; }
 
 private:
     friend class TServerClientThread;
@@ -116,6 +118,9 @@ private:
     void Withdraw(TServerClientThread* thread);
     void Forget(TServerClientThread* thread);
     void ThreadEnded(TServerClientThread* thread);
+    // Joins the threads that have ended (each is at most finishing its exit).
+    void JoinFinished();
+    int Unfinished() const;
     std::vector<ServerThreadPtr> AllThreads() const;
 
     const GetThreadFn get_thread_;
@@ -131,14 +136,11 @@ private:
     mutable std::mutex mutex_;  // guards connections_ and all_; innermost
     std::vector<ServerThreadPtr> connections_;  // active: what the walks see
     std::vector<ServerThreadPtr> all_;          // every thread still running
+    int unfinished_ = 0;                        // threads started and not yet ended
+    std::vector<pthread_t> finished_;           // ended, not yet joined
     std::condition_variable all_ended_;
 
     std::atomic<int> max_threads_{16384};
-    std::size_t stack_size_;
 };
-
-// Raises this process's open-file limit to its hard limit; returns the new soft
-// limit.
-long RaiseOpenFileLimit();
 
 }  // namespace halvora

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "common/LogText.h"
-#include "platform/net/TServerSocket.h"
+#include "platform/process/OpenFileLimit.h"
 #include "platform/registry/CodecKey.h"
 #include "platform/registry/RegistryDocument.h"
 #include "platform/registry/RegistryStore.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/LogText.h"
+#include "platform/process/OpenFileLimit.h"
 #include "tests/spine/LiveServer.h"
 #include "tests/spine/ReplyExpectations.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/TServerSocket.h"
+#include "platform/process/OpenFileLimit.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/CodecTestEnvironment.h"
 #include "viewers/CContactList.h"
