@@ -13,7 +13,7 @@ configs=("$@")
 for config in "${configs[@]}"; do
   if [ "$config" = fuzz ]; then
     echo "=== fuzz: every target 30 s (build-fuzz) ==="
-    bash bench/fuzz/run.sh all "${HALVORA_FUZZ_SECONDS:-30}"
+    HALVORA_FUZZ_SEED=${HALVORA_FUZZ_SEED:-1} bash bench/fuzz/run.sh all "${HALVORA_FUZZ_SECONDS:-30}"
     continue
   fi
   case "$config" in

@@ -8,6 +8,7 @@
 # fuzz/regressions/TARGET/ once fixed, so the normal test suite replays it.
 #
 # Usage: bench/fuzz/run.sh TARGET|all [SECONDS]   (default 600 s each)
+# Environment: HALVORA_FUZZ_SEED=N repeats one search (default: a new one each run).
 # Targets: request message contacts stream_file settings registry
 # Exit status: 0 when no target found anything, 1 otherwise.
 set -euo pipefail
@@ -15,6 +16,10 @@ cd "$(dirname "$0")/../.."
 all=(request message contacts stream_file settings registry)
 which=${1:-all}
 seconds=${2:-600}
+# HALVORA_FUZZ_SEED fixes libFuzzer's random seed (0, the default, picks a new
+# one each run): the test script's short pass uses a fixed one, so that it
+# repeats the same search and a change, not luck, decides whether it passes.
+seed=${HALVORA_FUZZ_SEED:-0}
 if [ "$which" = all ]; then targets=("${all[@]}"); else targets=("$which"); fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DHALVORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -44,7 +49,7 @@ for t in "${targets[@]}"; do
   status=0
   # A single allocation above 64 MB is a finding in every target (the targets
   # check their own, much tighter, bounds per input).
-  "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
+  "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -seed="$seed" \
     -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$findings/" > "$log" 2>&1 || status=$?
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")

@@ -138,6 +138,17 @@ std::string_view LineEnding(std::string_view text) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// Ends the file's last line before a line is appended. A carriage return left at
+// the very end is completed to "\r\n": adding a whole line ending after it
+// would leave the return inside the last line, and so inside its value.
+void EndLastLine(std::string& out, std::string_view eol) {
+    if (!out.empty() && out.back() == '\r') {
+        out += '\n';
+    } else {
+        out += eol;
+    }
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
@@ -208,14 +219,14 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
         const Line& after = lines[pos.last_in_section];
         out.append(text, 0, after.next);
         if (after.next == text.size() && text.back() != '\n') {
-            out += eol;  // the last line of the file had no line ending
+            EndLastLine(out, eol);  // the last line of the file had no line ending
         }
         out.append(key).append("=").append(value).append(eol);
         out.append(text, after.next, std::string::npos);
     } else {
         out = text;
         if (out.size() > BomLength(text) && out.back() != '\n') {
-            out += eol;
+            EndLastLine(out, eol);
         }
         if (!lines.empty() && lines.back().end > lines.back().begin) {
             out += eol;  // a blank line between sections
