@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -226,16 +227,31 @@ bool PortAccepts(int port) {
 }
 
 int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback("127.0.0.1", 0);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        throw std::system_error(errno, std::generic_category(), "finding a free port");
+    // Ports below the kernel's ephemeral range (32768 and up here): a port
+    // handed out from inside it can be taken by any test's outgoing connection
+    // before the server under test binds it. Each process starts at its own
+    // place in the range and moves on, so parallel tests rarely pick the same
+    // port, and one that is bound already is passed over.
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+    for (int attempt = 0; attempt < kCount; ++attempt) {
+        const int port = kFirst + static_cast<int>(next.fetch_add(1) % kCount);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            throw std::system_error(errno, std::generic_category(), "finding a free port");
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr = Loopback("127.0.0.1", port);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free) {
+            return port;
+        }
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    throw std::runtime_error("finding a free port: none below the ephemeral range");
 }
 
 std::string PacketBytes(std::uint16_t length, std::uint8_t key, std::uint8_t kind, std::string_view payload) {
