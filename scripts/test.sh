@@ -29,6 +29,7 @@ for config in "${configs[@]}"; do
   cmake --build "$dir" -j2
   echo "=== $config tests ==="
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+     LSAN_OPTIONS="suppressions=$PWD/tests/lsan-qt.supp" \
      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j4 --timeout 600)
 done

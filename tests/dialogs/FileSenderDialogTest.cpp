@@ -80,6 +80,13 @@ protected:
     }
 
     std::string a, b, c;
+    // The dialog goes before the owner it was made for: its destructor stops
+    // what it may still have running there.
+    void TearDown() override {
+        dialog.reset();
+        DialogsFixture::TearDown();
+    }
+
     std::unique_ptr<TForm5> dialog;
     QPushButton* browse = nullptr;
     QPushButton* start = nullptr;

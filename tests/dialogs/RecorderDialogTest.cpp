@@ -48,6 +48,13 @@ protected:
                !host->Pump().RecordMedia && !host->Pump().RecordHeaderPages && !host->Pump().HasRecorder();
     }
 
+    // The dialog goes before the owner it was made for: its destructor stops
+    // what it may still have running there.
+    void TearDown() override {
+        dialog.reset();
+        DialogsFixture::TearDown();
+    }
+
     std::unique_ptr<TForm3> dialog;
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
