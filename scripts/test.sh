@@ -28,8 +28,11 @@ for config in "${configs[@]}"; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" > /dev/null
   cmake --build "$dir" -j2
   echo "=== $config tests ==="
+  # The suppression file is named from the source tree, before the cd into the
+  # build folder.
+  lsan_supp="$PWD/tests/lsan-qt.supp"
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-     LSAN_OPTIONS="suppressions=$PWD/tests/lsan-qt.supp" \
+     LSAN_OPTIONS="suppressions=$lsan_supp" \
      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j4 --timeout 600)
 done
