@@ -47,8 +47,9 @@ bool CFrameFIFO::PutFrame(const std::uint8_t* data, std::uint32_t size, std::uin
         Push(record);
         wait_key_ = false;
     }
-    if (wake == Wake::Now) {
-        event_.load()->NotifyAll();
+    WakeEvent* event = event_.load();
+    if (wake == Wake::Now || event == &wake_) {
+        event->NotifyAll();
     }
     return true;
 }

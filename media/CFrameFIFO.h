@@ -25,16 +25,20 @@ public:
     // payload is too long for a packet header (65,536 bytes or more; nothing
     // stored). True otherwise, also when the key wait discarded a non-key record.
     //
-    // Wake::Deferred leaves the consumer asleep: a producer that fills many
-    // queues sharing one WakeEvent wakes them all at once afterwards.
+    // Wake::Deferred leaves a consumer that sleeps on a shared WakeEvent asleep:
+    // a producer that fills many such queues wakes them together afterwards. A
+    // queue still on its own wake-up is woken at once either way.
     enum class Wake { Now, Deferred };
     bool PutFrame(const std::uint8_t* data, std::uint32_t size, std::uint8_t key_flag, int kind,
                   Wake wake = Wake::Now);
 
     // Makes the consumer sleep on a WakeEvent shared with other queues instead
-    // of the queue's own. Set by the consumer before any producer can reach the
-    // queue; the event must outlive it.
+    // of the queue's own. Called by the consumer thread only, while it is not
+    // waiting (at any point of its life): a push that still woke the queue's
+    // own event is seen by the consumer's next look at the queue. The event
+    // must outlive the queue.
     void ShareWakeEvent(WakeEvent* shared) { event_.store(shared); }
+    bool SharesWakeEvent() const { return event_.load() != &wake_; }
 
     bool WaitKey() const;
 

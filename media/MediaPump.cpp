@@ -1,5 +1,6 @@
 #include "media/MediaPump.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,7 +38,7 @@ void MediaPump::FlushLoop() {
             flush_cv_.wait(lock);
             continue;
         }
-        const auto due = oldest_waiting_ + kWakeDelay;
+        const auto due = oldest_waiting_ + wake_delay_;
         if (std::chrono::steady_clock::now() < due) {
             flush_cv_.wait_until(lock, due);
             continue;
@@ -96,9 +97,15 @@ constexpr std::chrono::milliseconds kVideoPeriod{125};
 
 }  // namespace
 
-bool MediaPump::WakeNow(std::uint8_t key_flag, int kind) {
+std::chrono::milliseconds MediaPump::WakeDelayFor(std::size_t viewers) {
+    const auto spread = std::chrono::milliseconds(static_cast<std::int64_t>(viewers * 1000 / kWakeBudget));
+    return std::clamp(spread, kWakeDelay, kMaxWakeDelay);
+}
+
+bool MediaPump::WakeNow(int kind, std::size_t viewers) {
     using Clock = std::chrono::steady_clock;
     static_assert(kVideoPeriod <= MediaPump::kWakeDelay);
+    const auto delay = WakeDelayFor(viewers);
     const auto now = Clock::now();
     std::lock_guard guard(wake_mutex_);
     const auto previous_video = last_video_;
@@ -108,14 +115,19 @@ bool MediaPump::WakeNow(std::uint8_t key_flag, int kind) {
     // Frames flow when the one before came at most kWakeDelay ago; a frame
     // overdue by more may not come at all (the camera stopped).
     const bool frames_flow = LiveVideo && previous_video != Clock::time_point{} && now - previous_video <= kWakeDelay;
-    const bool may_wait = key_flag == 0 && (kind == pkVideo || kind == pkAudio) && frames_flow;
+    // Key records may wait too: the viewers still without a header set or a
+    // key frame are not on the shared wake-up, their queues woke them already.
+    const bool may_wait = (kind == pkVideo || kind == pkAudio) && frames_flow;
     if (may_wait) {
         const auto next_frame = (kind == pkVideo ? now : previous_video) + kVideoPeriod;
-        const auto deadline = (waiting_ ? oldest_waiting_ : now) + kWakeDelay;
+        const auto deadline = (waiting_ ? oldest_waiting_ : now) + delay;
         if (next_frame <= deadline) {
-            if (!waiting_) {
-                waiting_ = true;
-                oldest_waiting_ = now;
+            if (!waiting_ || delay != wake_delay_) {
+                if (!waiting_) {
+                    waiting_ = true;
+                    oldest_waiting_ = now;
+                }
+                wake_delay_ = delay;
                 flush_cv_.notify_one();
             }
             return false;
@@ -128,7 +140,7 @@ bool MediaPump::WakeNow(std::uint8_t key_flag, int kind) {
 void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag,
                                     int kind, std::string_view failure_text) {
     const auto wake = media_wake_ != nullptr ? CFrameFIFO::Wake::Deferred : CFrameFIFO::Wake::Now;
-    bool queued = false;
+    std::size_t queued = 0;
     for (const auto& connection : connections_()) {
         try {
             if (!connection || !connection->Socket().Connected() ||
@@ -136,12 +148,12 @@ void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t len
                 continue;
             }
             connection->Queue.PutFrame(bytes, length, key_flag, kind, wake);
-            queued = true;
+            ++queued;
         } catch (const std::exception& e) {
             LogError(failure_text, e.what());
         }
     }
-    if (queued && media_wake_ != nullptr && WakeNow(key_flag, kind)) {
+    if (queued > 0 && media_wake_ != nullptr && WakeNow(kind, queued)) {
         media_wake_->NotifyAll();
     }
 }

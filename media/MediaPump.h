@@ -66,13 +66,15 @@ public:
     // now. A failure with one connection is logged with failure_text and the walk
     // goes on.
     //
-    // While live video flows, captured sound and frames do not wake the
-    // connections when the next frame is due before the oldest record not yet
-    // woken for has waited kWakeDelay: that frame's wake-up sends them all. A
-    // viewer then costs a wake-up every other frame instead of one per record.
-    // No record waits more than kWakeDelay: if no frame comes in time, the
-    // pump's own flush thread wakes the connections. Key records (headers,
-    // chat, key frames) and records while no frames flow wake them at once.
+    // While live video flows, records do not wake the connections on the
+    // shared wake-up when the next frame is due before the oldest record not
+    // yet woken for has waited WakeDelayFor(viewers): that frame's wake-up
+    // sends them all. A viewer then costs a wake-up every other frame (more
+    // rarely with thousands of viewers) instead of one per record. No record
+    // waits longer: if no frame comes in time, the pump's own flush thread
+    // wakes the connections. Records while no frames flow (the file step, a
+    // stopped camera) wake them at once. A viewer that has not yet sent a
+    // header set sleeps on its own wake-up and is woken by every record.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
@@ -98,14 +100,24 @@ public:
     // file begins on a page boundary with that complete set (main thread).
     void StartRecording();
 
-    // How long a record may wait for the wake-up that sends it.
+    // How long a record may wait for the wake-up that sends it: kWakeDelay,
+    // and with more viewers than kWakeBudget spreads over it, longer, up to
+    // kMaxWakeDelay. Every wake-up of a connection thread costs a context
+    // switch, so the waits grow with the audience and the wake-ups of all
+    // viewers together stay near kWakeBudget a second; with a few thousand
+    // viewers the sound and picture then reach them up to a second later,
+    // rather than the machine spending itself on scheduling and no longer
+    // admitting anyone. Queues hold more than kMaxWakeDelay of records.
     static constexpr std::chrono::milliseconds kWakeDelay{150};
+    static constexpr std::chrono::milliseconds kMaxWakeDelay{1000};
+    static constexpr std::size_t kWakeBudget = 8000;  // viewer wake-ups a second
+    static std::chrono::milliseconds WakeDelayFor(std::size_t viewers);
 
 private:
     std::shared_ptr<CVideo> Recorder() const;
-    // Whether a record of this kind and key flag, just queued, must wake the
-    // connections now or can wait for the next frame's wake-up.
-    bool WakeNow(std::uint8_t key_flag, int kind);
+    // Whether a record of this kind, just queued for this many viewers, must
+    // wake the connections now or can wait for a later frame's wake-up.
+    bool WakeNow(int kind, std::size_t viewers);
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 
     COggEncoder& encoder_;
@@ -125,6 +137,7 @@ private:
     bool stopping_ = false;
     std::chrono::steady_clock::time_point last_video_{};    // last frame queued
     std::chrono::steady_clock::time_point oldest_waiting_{}; // oldest record not woken for
+    std::chrono::milliseconds wake_delay_{kWakeDelay};      // for the records waiting now
     bool waiting_ = false;
     std::thread flusher_;  // last: started when everything above exists
 };

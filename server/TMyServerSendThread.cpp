@@ -41,6 +41,16 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 // then loses records to its full queue rather than gaining delay.
 constexpr milliseconds kPacketSpacing = kAfterSend + kAfterSend + kPollAfterPacket;
 
+// A key audio record is the header step's: a complete set of Vorbis headers.
+bool HoldsHeaderSet(const FrameRecordPtr* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (records[i]->Kind == pkAudio && records[i]->KeyFlag != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsStreamCommand(Command c) {
     return c == cmdVideo || c == cmdChat || c == cmdAudio || c == cmdAudioVideo;
 }
@@ -80,9 +90,6 @@ void TMyServerSendThread::ClientExecute() {
     }
 
     const Command command = GetCommand();
-    if (command == cmdAudioVideo && context_.media_wake != nullptr) {
-        Queue.ShareWakeEvent(context_.media_wake);
-    }
     command_.store(command, std::memory_order_release);
     switch (command) {
         case cmdPage:
@@ -414,6 +421,15 @@ void TMyServerSendThread::SendVideoAudioChat() {
         }
         if (count > 0) {
             SendPackets(batch.data(), count);
+            if (!Queue.SharesWakeEvent() && command == cmdAudioVideo && context_.media_wake != nullptr &&
+                HoldsHeaderSet(batch.data(), count)) {
+                // From now on the viewer can decode whatever arrives: it joins
+                // the other audio-video connections on their shared wake-up,
+                // which the producers ring once for a whole batch of records.
+                // Until now every push woke it alone, so its first header set
+                // left at once, however long the others' batches wait.
+                Queue.ShareWakeEvent(context_.media_wake);
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 FreeFrame(std::move(batch[i]));
             }

@@ -532,11 +532,13 @@ void RunOne(const Options& opt, int n) {
     const double lat_median = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() / 2];
     const double lat_p99 = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() * 99 / 100];
     // Produced in the window: every record that any viewer received and that was
-    // stamped between the window's start and half a second before its end (so
-    // that it had time to arrive everywhere before the SIGTERM).
+    // stamped between the window's start and 1.5 s before its end (so that it
+    // had time to arrive everywhere before the SIGTERM: with thousands of
+    // viewers the program lets records wait up to a second for the wake-up
+    // that sends them).
     const auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - origin).count(); };
     const double t0 = ms(w0) - base;
-    const double t1 = ms(w1) - base - 500;
+    const double t1 = ms(w1) - base - 1500;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> produced;
     for (const auto& v : run.viewers) {
         for (const auto& r : v.records) {

@@ -67,7 +67,16 @@ TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
         auto viewer = server.OpenStream("audiovideo", "127.0.8.1");
         auto connection = server.ConnectionOf(*viewer);
         ASSERT_NE(connection, nullptr) << b.name;
+        // A header set first: until it has sent one, the connection is woken by
+        // every push and its records would leave one by one.
+        const Rec headers{Pattern(300, 1), 1, pkAudio};
+        ASSERT_TRUE(connection->Queue.PutFrame(reinterpret_cast<const std::uint8_t*>(headers.payload.data()),
+                                               static_cast<std::uint32_t>(headers.payload.size()), headers.key,
+                                               headers.kind, CFrameFIFO::Wake::Deferred));
         const std::size_t header_end = viewer->Received().find("\r\n\r\n") + 4;
+        const std::size_t records_start = header_end + Wire({headers}).size();
+        ASSERT_TRUE(viewer->WaitForBytes(server.pump(), records_start, 20s)) << b.name;
+        ASSERT_TRUE(server.PumpUntil([&] { return connection->Queue.SharesWakeEvent(); }, 10s)) << b.name;
         // Queue in rounds of what the queue holds, waking the thread once a round.
         std::vector<Rec> expected;
         for (std::size_t at = 0; at < b.records.size(); at += TMyServerSendThread::kQueueCapacity - 1) {
@@ -82,13 +91,13 @@ TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
             }
             server.server->MediaWake().NotifyAll();
             const std::string wire = Wire(expected);
-            ASSERT_TRUE(viewer->WaitForBytes(server.pump(), header_end + wire.size(), 20s)) << b.name;
+            ASSERT_TRUE(viewer->WaitForBytes(server.pump(), records_start + wire.size(), 20s)) << b.name;
         }
         const std::string wire = Wire(expected);
         server.PumpFor(50ms);
         viewer->Poll();
-        ASSERT_EQ(viewer->Received().size(), header_end + wire.size()) << b.name;
-        EXPECT_TRUE(viewer->Received().substr(header_end) == wire) << b.name << ": bytes differ";
+        ASSERT_EQ(viewer->Received().size(), records_start + wire.size()) << b.name;
+        EXPECT_TRUE(viewer->Received().substr(records_start) == wire) << b.name << ": bytes differ";
     }
 }
 
