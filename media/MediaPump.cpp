@@ -112,15 +112,22 @@ bool MediaPump::WakeNow(int kind, std::size_t viewers) {
     if (kind == pkVideo) {
         last_video_ = now;
     }
-    // Frames flow when the one before came at most kWakeDelay ago; a frame
+    // Frames flow when the one before came at most the wait ago; a frame
     // overdue by more may not come at all (the camera stopped).
-    const bool frames_flow = LiveVideo && previous_video != Clock::time_point{} && now - previous_video <= kWakeDelay;
-    // Key records may wait too: the viewers still without a header set or a
-    // key frame are not on the shared wake-up, their queues woke them already.
-    const bool may_wait = (kind == pkVideo || kind == pkAudio) && frames_flow;
+    const bool frames_flow = LiveVideo && previous_video != Clock::time_point{} && now - previous_video <= delay;
+    // With a large audience records wait whether frames flow or not (the file
+    // step, a stopped camera, a main thread running late): waking everyone for
+    // each of them is exactly the cost the wait avoids; the flush thread sends
+    // them in time.
+    const bool crowded = delay > kWakeDelay;
+    // Key records may wait too: the viewers still without a header set are not
+    // on the shared wake-up, their queues woke them already.
+    const bool may_wait = (kind == pkVideo || kind == pkAudio) && (frames_flow || crowded);
     if (may_wait) {
-        const auto next_frame = (kind == pkVideo ? now : previous_video) + kVideoPeriod;
         const auto deadline = (waiting_ ? oldest_waiting_ : now) + delay;
+        // The wake-up of a frame due before the deadline takes these records
+        // along; without frames the flush thread rings at the deadline.
+        const auto next_frame = frames_flow ? (kind == pkVideo ? now : previous_video) + kVideoPeriod : deadline;
         if (next_frame <= deadline) {
             if (!waiting_ || delay != wake_delay_) {
                 if (!waiting_) {
