@@ -9,9 +9,10 @@
 // Printed per N:
 //   admission: time until every viewer had its stream reply header, failures;
 //   records and bytes per viewer (min / median / mean) against the records the
-//     program produced in the window (every record any viewer received whose
-//     arrival at that viewer fell in the window; a record that reached nobody is
-//     caught by gaps in the video frame numbers, printed as "lost by all");
+//     program produced in the window (every record any viewer received that was
+//     stamped in the window, arriving by 3 s after it; a record that reached
+//     no viewer at all escapes this count, the "produced" figure then drops
+//     below the program's rate of about 14 records a second);
 //   server CPU (user+sys seconds per wall second over the window), resident
 //     memory (total, and per viewer above the idle program), threads;
 //   video packet latency (median, p99): arrival minus the frame's clock stamp,
@@ -48,6 +49,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -164,6 +166,7 @@ struct Record {
     std::uint64_t id;     // payload hash with its kind, key flag (and arrival order for short ones)
     std::uint32_t stamp;  // when it was produced, on the program's clock (ms)
     std::uint32_t size;
+    std::uint8_t kind;  // low byte of the packet's kind: 1 video, 3 audio
 };
 
 // The clock stamp of an audio record: the first packet that starts on its first
@@ -294,7 +297,7 @@ struct Run {
             }
         }
         v.last_stamp = stamp;
-        v.records.push_back({h, stamp, static_cast<std::uint32_t>(len)});
+        v.records.push_back({h, stamp, static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(kind)});
     }
 
     void OnReadable(int i, Clock::time_point now, Clock::time_point origin) {
@@ -503,6 +506,13 @@ void RunOne(const Options& opt, int n) {
         std::fclose(f);
     }
 
+    // Records produced near the end of the window are still on their way: with
+    // thousands of viewers the program lets them wait up to a second for the
+    // wake-up that sends them, and waking every connection takes a while more.
+    // Read on for a few seconds (not measured) before the SIGTERM.
+    const auto drain_end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < drain_end) run.Poll(20, origin);
+
     // SIGTERM: keep reading while the program shuts down.
     const auto contacts = work / "home" / "contacts.tbl";
     std::error_code ec;
@@ -532,25 +542,29 @@ void RunOne(const Options& opt, int n) {
     const double lat_median = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() / 2];
     const double lat_p99 = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() * 99 / 100];
     // Produced in the window: every record that any viewer received and that was
-    // stamped between the window's start and 1.5 s before its end (so that it
-    // had time to arrive everywhere before the SIGTERM: with thousands of
-    // viewers the program lets records wait up to a second for the wake-up
-    // that sends them).
+    // stamped between the window's start and half a second before its end (it
+    // then had the rest of the window and the drain to arrive everywhere).
     const auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - origin).count(); };
     const double t0 = ms(w0) - base;
-    const double t1 = ms(w1) - base - 1500;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> produced;
+    const double t1 = ms(w1) - base - 500;
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint8_t>> produced;
     for (const auto& v : run.viewers) {
         for (const auto& r : v.records) {
-            if (r.stamp >= t0 && r.stamp < t1) produced.emplace_back(r.id, r.size);
+            if (r.stamp >= t0 && r.stamp < t1) produced.emplace_back(r.id, r.size, r.kind);
         }
     }
     std::sort(produced.begin(), produced.end());
     produced.erase(std::unique(produced.begin(), produced.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                               [](const auto& a, const auto& b) { return std::get<0>(a) == std::get<0>(b); }),
                    produced.end());
     std::uint64_t produced_bytes = 0;
-    for (const auto& r : produced) produced_bytes += 4 + r.second;
+    std::size_t produced_video = 0;
+    std::size_t produced_audio = 0;
+    for (const auto& [id, size, kind] : produced) {
+        produced_bytes += 4 + size;
+        produced_video += kind == 1 ? 1 : 0;
+        produced_audio += kind == 3 ? 1 : 0;
+    }
     std::vector<double> got_records;
     std::vector<double> got_bytes;
     std::vector<double> wire_bytes;
@@ -563,10 +577,10 @@ void RunOne(const Options& opt, int n) {
         std::sort(ids.begin(), ids.end());
         std::size_t count = 0;
         std::uint64_t bytes = 0;
-        for (const auto& r : produced) {
-            if (std::binary_search(ids.begin(), ids.end(), r.first)) {
+        for (const auto& [id, size, kind] : produced) {
+            if (std::binary_search(ids.begin(), ids.end(), id)) {
                 ++count;
-                bytes += 4 + r.second;
+                bytes += 4 + size;
             }
         }
         got_records.push_back(static_cast<double>(count));
@@ -590,8 +604,8 @@ void RunOne(const Options& opt, int n) {
     std::printf("admission        %.1f s for %d viewers, %d failures", admit_seconds, admitted, run.failures);
     for (const auto& [why, count] : run.failure_reasons) std::printf(" [%s: %d]", why.c_str(), count);
     std::printf("\n");
-    std::printf("produced         %zu records, %.1f KiB in the window (every record any viewer got)\n",
-                produced.size(), static_cast<double>(produced_bytes) / 1024.0);
+    std::printf("produced         %zu records (%zu video, %zu audio), %.1f KiB in the window (every record any viewer got)\n",
+                produced.size(), produced_video, produced_audio, static_cast<double>(produced_bytes) / 1024.0);
     std::printf("records/viewer   %s  (%d viewers below 99.9%%)\n", stats(got_records, 1).c_str(), below);
     std::printf("KiB/viewer       %s  of the produced records; wire bytes in the window %s\n",
                 stats(got_bytes, 1024).c_str(), stats(wire_bytes, 1024).c_str());
