@@ -43,24 +43,35 @@ struct Line {
     std::size_t next;  // after the line ending
 };
 
-std::vector<Line> SplitLines(std::string_view text, std::size_t start) {
-    std::vector<Line> lines;
-    std::size_t pos = start;
-    while (pos < text.size()) {
-        const std::size_t nl = text.find('\n', pos);
+// The lines of the text, one at a time: a file of nothing but line endings
+// costs no memory beyond its own bytes.
+class LineWalk {
+public:
+    LineWalk(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
+
+    std::optional<Line> Next() {
+        if (pos_ >= text_.size()) {
+            return std::nullopt;
+        }
+        Line line{};
+        const std::size_t nl = text_.find('\n', pos_);
         if (nl == std::string_view::npos) {
             // A carriage return at the very end is a line ending cut short, not
             // part of the value: once a line is appended after it, it is one.
-            const std::size_t end = text.back() == '\r' ? text.size() - 1 : text.size();
-            lines.push_back({pos, end, text.size()});
-            break;
+            const std::size_t end = text_.back() == '\r' ? text_.size() - 1 : text_.size();
+            line = {pos_, end, text_.size()};
+        } else {
+            const std::size_t end = (nl > pos_ && text_[nl - 1] == '\r') ? nl - 1 : nl;
+            line = {pos_, end, nl + 1};
         }
-        const std::size_t end = (nl > pos && text[nl - 1] == '\r') ? nl - 1 : nl;
-        lines.push_back({pos, end, nl + 1});
-        pos = nl + 1;
+        pos_ = line.next;
+        return line;
     }
-    return lines;
-}
+
+private:
+    std::string_view text_;
+    std::size_t pos_;
+};
 
 // The section name when the line is a section header.
 std::optional<std::string_view> SectionName(std::string_view line) {
@@ -95,23 +106,27 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
 
 // Where the section and the key sit in the file.
 struct Position {
-    std::optional<std::size_t> section;  // index of the header line
-    std::optional<std::size_t> key;      // index of the key line
-    std::size_t last_in_section = 0;     // last key line, else the header
+    std::optional<Line> section;  // the header line
+    std::optional<Line> key;      // the key line
+    Line last_in_section{};       // last key line, else the header
+    std::optional<Line> last;     // the file's last line, when no section matched
 };
 
-Position Locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-                std::string_view key) {
+std::size_t BomLength(std::string_view text) { return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0; }
+
+Position Locate(std::string_view text, std::string_view section, std::string_view key) {
     Position pos;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    LineWalk walk(text, BomLength(text));
+    while (const auto current = walk.Next()) {
+        pos.last = current;
+        const std::string_view line = text.substr(current->begin, current->end - current->begin);
         if (const auto name = SectionName(line)) {
             if (pos.section) {
                 break;  // only the first matching section counts
             }
             if (EqualNoCase(*name, section)) {
-                pos.section = i;
-                pos.last_in_section = i;
+                pos.section = current;
+                pos.last_in_section = *current;
             }
             continue;
         }
@@ -119,9 +134,9 @@ Position Locate(std::string_view text, const std::vector<Line>& lines, std::stri
             continue;
         }
         if (const auto entry = ParseKeyLine(line)) {
-            pos.last_in_section = i;
+            pos.last_in_section = *current;
             if (EqualNoCase(entry->key, key)) {
-                pos.key = i;
+                pos.key = current;
                 break;
             }
         }
@@ -129,7 +144,6 @@ Position Locate(std::string_view text, const std::vector<Line>& lines, std::stri
     return pos;
 }
 
-std::size_t BomLength(std::string_view text) { return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0; }
 
 std::string_view LineEnding(std::string_view text) {
     const std::size_t nl = text.find('\n');
@@ -162,10 +176,9 @@ std::string SettingsFile::ReadString(std::string_view section, std::string_view 
     std::string_view result = def;
     std::string text;
     if (!ReadWholeFile(file_, kMaxFileBytes, text)) {
-        const auto lines = SplitLines(text, BomLength(text));
-        const Position pos = Locate(text, lines, Trim(section), Trim(key));
+        const Position pos = Locate(text, Trim(section), Trim(key));
         if (pos.key) {
-            const Line& line = lines[*pos.key];
+            const Line& line = *pos.key;
             std::string_view value =
                 Trim(ParseKeyLine(std::string_view(text).substr(line.begin, line.end - line.begin))->value);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -201,13 +214,12 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
         throw SettingsError(FileErrorText(file_, "cannot read", ec));
     }
     const std::string eol(LineEnding(text));
-    const auto lines = SplitLines(text, BomLength(text));
-    const Position pos = Locate(text, lines, section, key);
+    const Position pos = Locate(text, section, key);
 
     std::string out;
     out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
     if (pos.key) {
-        const Line& line = lines[*pos.key];
+        const Line& line = *pos.key;
         const std::string_view stored_key =
             ParseKeyLine(std::string_view(text).substr(line.begin, line.end - line.begin))->key;
         // Indentation and the key's own spelling stay as they were.
@@ -216,7 +228,7 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
         out.append(stored_key).append("=").append(value);
         out.append(text, line.end, std::string::npos);
     } else if (pos.section) {
-        const Line& after = lines[pos.last_in_section];
+        const Line& after = pos.last_in_section;
         out.append(text, 0, after.next);
         if (after.next == text.size() && text.back() != '\n') {
             EndLastLine(out, eol);  // the last line of the file had no line ending
@@ -228,11 +240,15 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
         if (out.size() > BomLength(text) && out.back() != '\n') {
             EndLastLine(out, eol);
         }
-        if (!lines.empty() && lines.back().end > lines.back().begin) {
+        if (pos.last && pos.last->end > pos.last->begin) {
             out += eol;  // a blank line between sections
         }
         out.append("[").append(section).append("]").append(eol);
         out.append(key).append("=").append(value).append(eol);
+    }
+    if (out.size() > kMaxFileBytes) {
+        // Written, the file would read as missing: every setting in it lost.
+        refuse("the file would grow beyond " + std::to_string(kMaxFileBytes) + " bytes");
     }
     if (const auto ec = ReplaceWholeFile(file_, out, 0644)) {
         throw SettingsError(FileErrorText(file_, "cannot write", ec));

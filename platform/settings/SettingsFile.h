@@ -55,7 +55,8 @@ public:
     // style. The file is replaced as a whole (see ReplaceWholeFile), so a reader
     // never sees half a file. Throws SettingsError when the file cannot be
     // written, or when a name or the value cannot be stored (a line break, a
-    // key with '=' or leading ';' or '[', a section with ']', an empty name).
+    // key with '=' or leading ';' or '[', a section with ']', an empty name),
+    // or when the file would grow beyond kMaxFileBytes (the file is left).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     const std::filesystem::path& File() const;

@@ -13,6 +13,7 @@
 
 #include "platform/paths/ProgramFolder.h"
 #include "tests/settings/TempFolder.h"
+#include "tests/spine/AllocationProbe.h"
 
 namespace halvora {
 namespace {
@@ -102,6 +103,32 @@ TEST(SettingsReadMissing, OversizedFileReadsAsMissing) {
     big.resize(SettingsFile::kMaxFileBytes + 1, ';');
     WriteBytes(dir / "setup.ini", big);
     EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "SKIN", "default"), "default");
+}
+
+// Files near the size limit, made of nothing but line endings: reading one or
+// adding a key to it must cost about the file's own bytes, not a table entry
+// per line; and a write that would take the file past the limit (after which
+// it would read as missing, every setting lost) is refused.
+TEST(SettingsLargeFile, ReadAndWrittenWithoutATablePerLineAndNeverGrownPastTheLimit) {
+    TempFolder dir;
+    for (const std::string eol : {"\n", "\r\n"}) {
+        std::string text = "[SETTINGS]" + eol + "SKIN=blue" + eol;
+        while (text.size() + eol.size() <= SettingsFile::kMaxFileBytes - 64) {
+            text += eol;
+        }
+        WriteBytes(dir / "setup.ini", text);
+        SettingsFile file(dir / "setup.ini");
+        spine::ResetLargestAllocation();
+        EXPECT_EQ(file.ReadString("SETTINGS", "SKIN", "default"), "blue");
+        file.WriteString("LAST", "Key", "v");
+        EXPECT_LE(spine::LargestAllocation(), 2 * SettingsFile::kMaxFileBytes) << "line ending " << eol.size() << " bytes";
+        EXPECT_EQ(file.ReadString("LAST", "Key", "default"), "v");
+
+        const std::string before = ReadBytes(dir / "setup.ini");
+        EXPECT_THROW(file.WriteString("LAST", "Other", std::string(100, 'x')), SettingsError);
+        EXPECT_EQ(ReadBytes(dir / "setup.ini"), before) << "a refused write changed the file";
+        EXPECT_EQ(file.ReadString("SETTINGS", "SKIN", "default"), "blue");
+    }
 }
 
 struct WriteCase {
