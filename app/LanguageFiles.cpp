@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/paths/ProgramFolder.h"
 #include "platform/settings/SettingsFile.h"
 
 namespace halvora {
@@ -18,8 +17,6 @@ bool IsLanguageFile(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::filesystem::path LanguagesFolder() { return ProgramFolder() / "Languages"; }
 
 std::string CurrentLanguageFileName() {
     return SettingsFile::Setup().ReadString(kSettings, "LanguageFileName", "english.lng");

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
+#include "app/LanguageFile.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
 #include "platform/paths/ProgramFolder.h"
@@ -133,7 +134,7 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormShow() {
-    language_entries_ = ListLanguageFiles(LanguagesFolder());
+    language_entries_ = ListLanguageFiles(LanguageFolder());
     {
         // Filling and selecting is not the operator's choice: nothing is written.
         const QSignalBlocker quiet(spSkinComboBox1);
