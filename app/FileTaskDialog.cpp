@@ -8,17 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/MakeWidget.h"
 #include "app/WindowTranslator.h"
 
 namespace halvora {
 namespace {
-
-QPushButton* Button(const char* name, const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QGroupBox* Group(const FileTaskDialog::Layout& layout, QWidget* parent) {
     auto* g = new QGroupBox(QString::fromUtf8(layout.group_text), parent);
@@ -47,11 +41,11 @@ FileTaskDialog::FileTaskDialog(const Layout& layout, const WindowKeyList& keys, 
       group_(Group(layout, this)),
       label_(Label(layout.label_name, group_)),
       edit_(Edit(layout.edit_name, group_)),
-      side_(layout.side_name != nullptr ? Button(layout.side_name, layout.side_text, group_) : nullptr),
-      start_(Button(layout.start_name, layout.start_text, group_)),
-      stop_(Button(layout.stop_name, layout.stop_text, group_)),
-      ok_(Button("spSkinButton1", "Ok", this)),
-      cancel_(Button("spSkinButton2", "Cancel", this)),
+      side_(layout.side_name != nullptr ? MakeDialogButton(layout.side_name, layout.side_text, group_) : nullptr),
+      start_(MakeDialogButton(layout.start_name, layout.start_text, group_)),
+      stop_(MakeDialogButton(layout.stop_name, layout.stop_text, group_)),
+      ok_(MakeDialogButton("spSkinButton1", "Ok", this)),
+      cancel_(MakeDialogButton("spSkinButton2", "Cancel", this)),
       keys_(keys) {
     setObjectName(QString::fromUtf8(layout.name));
     setWindowTitle(QString::fromUtf8(layout.title));
