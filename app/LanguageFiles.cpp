@@ -1,8 +1,8 @@
 #include "app/LanguageFiles.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/AsciiText.h"
 #include "platform/settings/SettingsFile.h"
 
 namespace halvora {
@@ -11,9 +11,7 @@ namespace {
 constexpr std::string_view kSettings = "SETTINGS";
 
 bool IsLanguageFile(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".lng";
+    return EqualNoCase(file.extension().string(), ".lng");
 }
 
 }  // namespace
