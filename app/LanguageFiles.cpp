@@ -1,9 +1,8 @@
 #include "app/LanguageFiles.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "platform/paths/ProgramFolder.h"
+#include "common/AsciiText.h"
 #include "platform/settings/SettingsFile.h"
 
 namespace halvora {
@@ -12,14 +11,10 @@ namespace {
 constexpr std::string_view kSettings = "SETTINGS";
 
 bool IsLanguageFile(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".lng";
+    return EqualNoCase(file.extension().string(), ".lng");
 }
 
 }  // namespace
-
-std::filesystem::path LanguagesFolder() { return ProgramFolder() / "Languages"; }
 
 std::string CurrentLanguageFileName() {
     return SettingsFile::Setup().ReadString(kSettings, "LanguageFileName", "english.lng");

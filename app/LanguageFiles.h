@@ -8,11 +8,9 @@
 namespace halvora {
 
 // The language files in the folder Languages of the program folder that the
-// Options dialog offers (each window's own look-up is app/LanguageFile.h).
-// Nothing is kept between look-ups: every call opens, reads (or writes) and
-// closes the files.
-
-std::filesystem::path LanguagesFolder();
+// Options dialog offers (the folder itself, and each window's own look-up, are
+// in app/LanguageFile.h). Nothing is kept between look-ups: every call opens,
+// reads (or writes) and closes the files.
 
 // LanguageFileName of setup.ini, "english.lng" when missing.
 std::string CurrentLanguageFileName();

@@ -4,14 +4,15 @@
 #include <charconv>
 #include <limits>
 
+#include "common/AsciiText.h"
+
 namespace halvora {
 namespace {
 
 // A decimal whole number with optional surrounding spaces and an optional
 // leading '+'; nothing for anything else, or beyond 64 bits.
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::int64_t value = 0;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <memory>
 #include <system_error>
 
@@ -32,7 +31,9 @@ void RunGuarded(const std::function<void()>& fn) {
 
 }  // namespace
 
-QtMainThread::QtMainThread() : main_id_(std::this_thread::get_id()) {
+QtMainThread::QtMainThread()
+    : main_id_(std::this_thread::get_id()),
+      calls_(mutex_, [this] { RequestRun(); }, CallQueue::PostsAfterStop::Drop, &RunGuarded) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd for the main thread");
@@ -49,10 +50,7 @@ QtMainThread::~QtMainThread() {
 
 bool QtMainThread::IsMainThread() const { return std::this_thread::get_id() == main_id_; }
 
-std::size_t QtMainThread::PendingCalls() const {
-    std::lock_guard guard(mutex_);
-    return calls_.size();
-}
+std::size_t QtMainThread::PendingCalls() const { return calls_.Size(); }
 
 void QtMainThread::RequestRun() {
     bool post = false;
@@ -77,42 +75,14 @@ void QtMainThread::Woken() {
     RunQueuedCalls();
 }
 
-void QtMainThread::Post(std::function<void()> fn) {
-    {
-        std::lock_guard guard(mutex_);
-        if (stopped_) {
-            return;
-        }
-        calls_.push_back(std::move(fn));
-    }
-    RequestRun();
-}
+void QtMainThread::Post(std::function<void()> fn) { calls_.Post(std::move(fn)); }
 
 void QtMainThread::RunBlocking(const std::function<void()>& fn) {
     if (IsMainThread()) {
         fn();
         return;
     }
-    auto [call, result] = MakeBlockingCall(fn);
-    {
-        std::lock_guard guard(mutex_);
-        if (stopped_) {
-            return;
-        }
-        calls_.push_back(std::move(call));
-    }
-    RequestRun();
-    result.get();
-}
-
-bool QtMainThread::TakeCall(std::function<void()>& call) {
-    std::lock_guard guard(mutex_);
-    if (calls_.empty()) {
-        return false;
-    }
-    call = std::move(calls_.front());
-    calls_.pop_front();
-    return true;
+    calls_.RunBlocking(fn);
 }
 
 void QtMainThread::RunQueuedCalls() {
@@ -120,15 +90,11 @@ void QtMainThread::RunQueuedCalls() {
     {
         std::lock_guard guard(mutex_);
         run_requested_ = false;
-        waiting = calls_.size();
+        waiting = calls_.SizeLocked();
     }
     // Calls queued while these run have asked for a run of their own, so the
     // count bounds this one and input and painting get their turn in between.
-    std::function<void()> call;
-    for (std::size_t i = 0; i < waiting && TakeCall(call); ++i) {
-        std::function<void()> running = std::move(call);
-        RunGuarded(running);
-    }
+    calls_.RunWaiting(waiting);
 }
 
 bool QtMainThread::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -162,22 +128,14 @@ bool QtMainThread::ServeUntil(const std::function<bool()>& done, std::chrono::mi
         }
         std::unique_lock lock(mutex_);
         queued_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)),
-                           [this] { return !calls_.empty(); });
+                           [this] { return !calls_.EmptyLocked(); });
     }
     return true;
 }
 
 void QtMainThread::Stop() {
-    {
-        std::lock_guard guard(mutex_);
-        stopped_ = true;
-    }
-    // Threads blocked in RunBlocking before the stop are served, one at a time.
-    std::function<void()> call;
-    while (TakeCall(call)) {
-        std::function<void()> running = std::move(call);
-        RunGuarded(running);
-    }
+    // Threads blocked in RunBlocking before the stop are served.
+    calls_.StopAndRunRest();
     std::lock_guard guard(mutex_);
     for (auto& [id, t] : timers_) {
         t.enabled = false;

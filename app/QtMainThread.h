@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include <QObject>
 
+#include "common/CallQueue.h"
 #include "common/MainThread.h"
 
 class QSocketNotifier;
@@ -57,11 +57,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Runs the calls queued when it starts, one at a time from the queue (never
-    // as a batch taken off it: a call that serves the loop while it waits, such
-    // as closing the server, must still find the later calls queued).
+    // Runs the calls queued when it starts.
     void RunQueuedCalls();
-    bool TakeCall(std::function<void()>& call);
     void RequestRun();  // any thread
     void Woken();       // the event descriptor is readable (GUI thread)
     void ApplyTimer(TimerId id);
@@ -70,11 +67,10 @@ private:
     int wake_fd_ = -1;                    // eventfd
     QSocketNotifier* wake_ = nullptr;     // child of this object
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards the queue, run_requested_ and the timer records
     std::condition_variable queued_;  // a call was queued (ServeUntil waits on it)
-    std::deque<std::function<void()>> calls_;
+    CallQueue calls_;             // posted calls are dropped once stopped
     bool run_requested_ = false;  // the event descriptor was written and not yet served
-    bool stopped_ = false;
 
     struct Timer {
         std::chrono::milliseconds interval{0};

@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
+#include "common/AsciiText.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/settings/SettingsFile.h"
 #include "platform/settings/WholeFile.h"
@@ -14,9 +14,7 @@ namespace halvora {
 namespace {
 
 bool IsCompressedSkinName(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".skn";
+    return EqualNoCase(file.extension().string(), ".skn");
 }
 
 std::string SkinErrorText(std::string_view what, std::string_view reason) {

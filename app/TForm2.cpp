@@ -15,19 +15,14 @@
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
+#include "app/LanguageFile.h"
+#include "app/MakeWidget.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora {
 namespace {
-
-QPushButton* Button(const char* name, const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLabel* Label(const char* name, const char* text, QWidget* parent) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -71,9 +66,9 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     spSkinComboBox1->setObjectName(QStringLiteral("spSkinComboBox1"));
     spSkinComboBox1->setEditable(false);
     spSkinComboBox1->setMinimumWidth(160);
-    spSkinButton1 = Button("spSkinButton1", "Ok", this);
-    spSkinButton2 = Button("spSkinButton2", "Cancel", this);
-    spSkinButton3 = Button("spSkinButton3", "Skin", this);
+    spSkinButton1 = MakeDialogButton("spSkinButton1", "Ok", this);
+    spSkinButton2 = MakeDialogButton("spSkinButton2", "Cancel", this);
+    spSkinButton3 = MakeDialogButton("spSkinButton3", "Skin", this);
 
     auto* group = new QGridLayout(spSkinGroupBox1);
     group->addWidget(Label1, 0, 0);
@@ -133,7 +128,7 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormShow() {
-    language_entries_ = ListLanguageFiles(LanguagesFolder());
+    language_entries_ = ListLanguageFiles(LanguageFolder());
     {
         // Filling and selecting is not the operator's choice: nothing is written.
         const QSignalBlocker quiet(spSkinComboBox1);

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <QDialog>
-
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "app/FileTaskDialog.h"
 
 namespace halvora {
 
@@ -16,7 +11,7 @@ class BroadcastHost;
 // only chooses the file and works its buttons; the owner's file sender
 // switches the media and the file timer. Closing it in any way stops the
 // sending and brings the live media back.
-class TForm5 : public QDialog {
+class TForm5 : public FileTaskDialog {
 public:
     explicit TForm5(BroadcastHost& host, QWidget* parent = nullptr);
     ~TForm5() override;
@@ -25,24 +20,10 @@ public:
     void SpeedButton17Click();  // "Start send"
     void SpeedButton18Click();  // "Stop send"; also run on every close
 
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void FormShow();
+    void StopTask() override { SpeedButton18Click(); }
 
     BroadcastHost& host_;
-    QGroupBox* spSkinGroupBox1;
-    QLabel* Label1;
-    QLineEdit* LabeledEdit1;
-    QPushButton* SpeedButton11;
-    QPushButton* SpeedButton17;
-    QPushButton* SpeedButton18;
-    QPushButton* spSkinButton1;
-    QPushButton* spSkinButton2;
-    bool shown_ = false;
 };
 
 }  // namespace halvora

@@ -364,28 +364,20 @@ void TMyServerSendThread::SendAppletPage() {
     FinishReply();
 }
 
-void TMyServerSendThread::SendClientJar() {
-    if (Terminated() || !Socket().Connected()) {
-        return;
-    }
-    const auto jar = FindResource("clientjar", "EXEFILE");
-    if (jar) {
-        const std::string header = ClientJarHeader(HttpDate(), jar->size());
-        SendAll(header.data(), header.size());
-        SendAll(jar->data(), jar->size());
-    }
-    FinishReply();
-}
+void TMyServerSendThread::SendClientJar() { SendResourceReply("clientjar", "EXEFILE", &ClientJarHeader); }
 
-void TMyServerSendThread::SendWatchPage() {
+void TMyServerSendThread::SendWatchPage() { SendResourceReply("watchpage", "HTMLFILE", &WatchPageHeader); }
+
+void TMyServerSendThread::SendResourceReply(std::string_view name, std::string_view type,
+                                            std::string (*header)(std::string_view date, std::size_t size)) {
     if (Terminated() || !Socket().Connected()) {
         return;
     }
-    const auto page = FindResource("watchpage", "HTMLFILE");
-    if (page) {
-        const std::string header = WatchPageHeader(HttpDate(), page->size());
-        SendAll(header.data(), header.size());
-        SendAll(page->data(), page->size());
+    const auto file = FindResource(name, type);
+    if (file) {
+        const std::string head = header(HttpDate(), file->size());
+        SendAll(head.data(), head.size());
+        SendAll(file->data(), file->size());
     }
     FinishReply();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/MainThread.h"
@@ -79,6 +80,10 @@ private:
     void SendEmptyReply();
     // The browser viewer's page (the resource WATCHPAGE), for the target "watch".
     void SendWatchPage();
+    // An embedded file after the header that header() makes for its size; a
+    // file missing from the executable gets no reply but the close.
+    void SendResourceReply(std::string_view name, std::string_view type,
+                           std::string (*header)(std::string_view date, std::size_t size));
     void SendVideoAudioChat();
     // Sends the whole buffer, or gives up when the thread is told to stop; a
     // failed send tells the thread to stop.

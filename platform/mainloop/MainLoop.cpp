@@ -1,12 +1,20 @@
 #include "platform/mainloop/MainLoop.h"
 
-#include <exception>
-#include <future>
 #include <vector>
 
 namespace halvora {
 
-MainLoop::MainLoop() : main_id_(std::this_thread::get_id()) {}
+namespace {
+
+// Without a window a failure that escapes a call ends the loop, as it would end
+// any other thread of the program.
+void RunPlain(const CallQueue::Call& call) { call(); }
+
+}  // namespace
+
+MainLoop::MainLoop()
+    : calls_(mutex_, [this] { wake_.notify_one(); }, CallQueue::PostsAfterStop::Keep, &RunPlain),
+      main_id_(std::this_thread::get_id()) {}
 
 MainLoop::~MainLoop() = default;
 
@@ -14,29 +22,14 @@ void MainLoop::AdoptCurrentThread() { main_id_ = std::this_thread::get_id(); }
 
 bool MainLoop::IsMainThread() const { return std::this_thread::get_id() == main_id_.load(); }
 
-void MainLoop::Post(std::function<void()> fn) {
-    {
-        std::lock_guard guard(mutex_);
-        calls_.push_back(std::move(fn));
-    }
-    wake_.notify_one();
-}
+void MainLoop::Post(std::function<void()> fn) { calls_.Post(std::move(fn)); }
 
 void MainLoop::RunBlocking(const std::function<void()>& fn) {
     if (IsMainThread()) {
         fn();
         return;
     }
-    auto [call, result] = MakeBlockingCall(fn);
-    {
-        std::lock_guard guard(mutex_);
-        if (stopped_) {
-            return;
-        }
-        calls_.push_back(std::move(call));
-    }
-    wake_.notify_one();
-    result.get();
+    calls_.RunBlocking(fn);
 }
 
 MainLoop::TimerId MainLoop::AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick) {
@@ -76,20 +69,7 @@ void MainLoop::SetTimerInterval(TimerId id, std::chrono::milliseconds interval) 
     }
 }
 
-std::size_t MainLoop::PendingCalls() const {
-    std::lock_guard guard(mutex_);
-    return calls_.size();
-}
-
-bool MainLoop::TakeCall(std::function<void()>& call) {
-    std::lock_guard guard(mutex_);
-    if (calls_.empty()) {
-        return false;
-    }
-    call = std::move(calls_.front());
-    calls_.pop_front();
-    return true;
-}
+std::size_t MainLoop::PendingCalls() const { return calls_.Size(); }
 
 void MainLoop::RunTimer(TimerId id) {
     std::function<void()> tick;
@@ -118,8 +98,8 @@ void MainLoop::RunOnce(Clock::time_point deadline) {
             }
             return next;
         };
-        wake_.wait_until(lock, next_due(), [&] { return quit_ || !calls_.empty(); });
-        waiting = calls_.size();
+        wake_.wait_until(lock, next_due(), [&] { return quit_ || !calls_.EmptyLocked(); });
+        waiting = calls_.SizeLocked();
         const auto now = Clock::now();
         for (auto& [id, t] : timers_) {
             if (t.enabled && t.due <= now) {
@@ -129,17 +109,9 @@ void MainLoop::RunOnce(Clock::time_point deadline) {
             }
         }
     }
-    // The calls stay in the queue until each one's turn. A call that waits for
-    // other threads while serving the loop (closing the server) must find the
-    // calls handed over after it still queued: had this round taken them into a
-    // local batch, their threads would wait behind the call that waits for them.
     // The count taken above bounds the round, so a flood of calls cannot starve
     // the timers.
-    std::function<void()> call;
-    for (std::size_t i = 0; i < waiting && TakeCall(call); ++i) {
-        std::function<void()> running = std::move(call);
-        running();
-    }
+    calls_.RunWaiting(waiting);
     for (TimerId id : due) {
         RunTimer(id);
     }
@@ -157,17 +129,8 @@ void MainLoop::Run() {
         RunOnce(Clock::now() + std::chrono::milliseconds(500));
     }
     // Calls handed over before the quit still run, so no connection thread stays
-    // blocked in RunBlocking; later ones are refused.
-    {
-        std::lock_guard guard(mutex_);
-        stopped_ = true;
-    }
-    // One at a time, for the same reason as in RunOnce.
-    std::function<void()> call;
-    while (TakeCall(call)) {
-        std::function<void()> running = std::move(call);
-        running();
-    }
+    // blocked in RunBlocking; later blocking calls are refused.
+    calls_.StopAndRunRest();
 }
 
 bool MainLoop::RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

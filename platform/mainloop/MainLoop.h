@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "common/CallQueue.h"
 #include "common/MainThread.h"
 
 namespace halvora {
@@ -63,17 +63,16 @@ private:
 
     // Runs everything that is ready; waits at most until deadline for more.
     void RunOnce(Clock::time_point deadline);
-    // Takes the next handed-over call off the queue; false when there is none.
-    bool TakeCall(std::function<void()>& call);
     void RunTimer(TimerId id);
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards the queue, the timers and quit_
     std::condition_variable wake_;
-    std::deque<std::function<void()>> calls_;
+    // Once Run() has returned, blocking calls are refused; posted calls are
+    // still queued for the shutdown's RunUntil.
+    CallQueue calls_;
     std::map<TimerId, Timer> timers_;
     TimerId next_timer_ = 1;
     bool quit_ = false;
-    bool stopped_ = false;  // Run() has returned: blocking calls are refused
     std::atomic<std::thread::id> main_id_;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/AsciiText.h"
+
 namespace halvora {
 namespace {
 
@@ -11,13 +13,6 @@ constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER\\";
 constexpr std::string_view kDWordTag = "dword:";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 template <typename Keys>
 auto* FindKeyIn(Keys& keys, std::string_view path) {
@@ -32,16 +27,6 @@ auto FindValueIn(Values& values, std::string_view name) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view TrimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 // A line may hold tabs but no other control byte: binary data or a file in
@@ -130,11 +115,11 @@ std::optional<RegistryDocument::Value> ParseValueLine(std::string_view line) {
         }
         value.name = std::move(*name);
     }
-    line = TrimSpaces(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() != '=') {
         return std::nullopt;
     }
-    line = TrimSpaces(line.substr(1));
+    line = TrimBlanks(line.substr(1));
     if (StartsWithNoCase(line, kDWordTag)) {
         const auto dword = ParseDWord(line.substr(kDWordTag.size()));
         if (!dword) {
@@ -145,7 +130,7 @@ std::optional<RegistryDocument::Value> ParseValueLine(std::string_view line) {
         return value;
     }
     auto text = TakeQuoted(line);
-    if (!text || !TrimSpaces(line).empty()) {
+    if (!text || !TrimBlanks(line).empty()) {
         return std::nullopt;
     }
     value.type = RegistryDocument::Type::String;
@@ -197,7 +182,7 @@ std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view text) {
         if (!CleanLine(line)) {
             return std::nullopt;
         }
-        line = TrimSpaces(line);
+        line = TrimBlanks(line);
         if (line.empty() || line.front() == ';') {
             continue;
         }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/AsciiText.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/settings/WholeFile.h"
 
@@ -17,23 +18,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Writers in this process take turns, so that two threads changing one file
 // cannot both read the old text and lose one change.
 std::mutex g_write_mutex;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 // One line of the file: its bytes without the line ending, and where the next
 // line starts.
@@ -75,7 +59,7 @@ private:
 
 // The section name when the line is a section header.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() != '[') {
         return std::nullopt;
     }
@@ -83,7 +67,7 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return Trim(line.substr(1, close - 1));
+    return TrimBlanks(line.substr(1, close - 1));
 }
 
 struct KeyLine {
@@ -93,7 +77,7 @@ struct KeyLine {
 
 // The key and value when the line is a key line (not a comment).
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';') {
         return std::nullopt;
     }
@@ -101,7 +85,7 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
     if (eq == std::string_view::npos) {
         return std::nullopt;
     }
-    return KeyLine{Trim(trimmed.substr(0, eq)), trimmed.substr(eq + 1)};
+    return KeyLine{TrimBlanks(trimmed.substr(0, eq)), trimmed.substr(eq + 1)};
 }
 
 // Where the section and the key sit in the file.
@@ -176,11 +160,11 @@ std::string SettingsFile::ReadString(std::string_view section, std::string_view 
     std::string_view result = def;
     std::string text;
     if (!ReadWholeFile(file_, kMaxFileBytes, text)) {
-        const Position pos = Locate(text, Trim(section), Trim(key));
+        const Position pos = Locate(text, TrimBlanks(section), TrimBlanks(key));
         if (pos.key) {
             const Line& line = *pos.key;
             std::string_view value =
-                Trim(ParseKeyLine(std::string_view(text).substr(line.begin, line.end - line.begin))->value);
+                TrimBlanks(ParseKeyLine(std::string_view(text).substr(line.begin, line.end - line.begin))->value);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
@@ -191,8 +175,8 @@ std::string SettingsFile::ReadString(std::string_view section, std::string_view 
 }
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    section = Trim(section);
-    key = Trim(key);
+    section = TrimBlanks(section);
+    key = TrimBlanks(key);
     const auto refuse = [&](std::string_view why) {
         throw SettingsError(FileErrorText(file_, why, {}));
     };

@@ -4,7 +4,7 @@
 // each dialog as the operator opens it.
 //
 // Usage: texts_screenshots OUTPUT_DIR SUFFIX   (writes main-SUFFIX.png, ...)
-// Run by scripts/window-screenshots.sh, which sets up the program folder, the
+// Run by scripts/screenshots.sh, which sets up the program folder, the
 // registry and the display.
 #include <QApplication>
 #include <QComboBox>
