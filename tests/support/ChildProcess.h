@@ -15,14 +15,14 @@ namespace halvora::test {
 // What to start: the program, its arguments (without argv[0]) and how its
 // environment differs from this process's.
 struct ChildSpec {
-    ChildSpec(std::filesystem::path program_, std::vector<std::string> args_ = {},
-              std::map<std::string, std::string> env_ = {}, std::vector<std::string> unset_ = {},
-              bool one_output_ = false)
-        : program(std::move(program_)),
-          args(std::move(args_)),
-          env(std::move(env_)),
-          unset(std::move(unset_)),
-          one_output(one_output_) {}
+    ChildSpec(std::filesystem::path path, std::vector<std::string> arguments = {},
+              std::map<std::string, std::string> set = {}, std::vector<std::string> left_out = {},
+              bool merged_output = false)
+        : program(std::move(path)),
+          args(std::move(arguments)),
+          env(std::move(set)),
+          unset(std::move(left_out)),
+          one_output(merged_output) {}
 
     std::filesystem::path program;
     std::vector<std::string> args;

@@ -10,11 +10,14 @@ std::vector<Packet> Packets(const std::string& body) {
     std::vector<Packet> out;
     std::size_t at = 0;
     while (body.size() - at >= 4) {
-        const auto header = PacketHeader::Parse(reinterpret_cast<const std::uint8_t*>(body.data() + at));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data() + at);
+        const auto header = PacketHeader::Parse(bytes);
         if (body.size() - at - 4 < header.Length) {
             break;
         }
-        out.push_back({header.Length, header.KeyFlag, header.Kind, body.substr(at + 4, header.Length)});
+        // The key byte as sent, not just the bit a viewer reads: the program
+        // sends 0 or 1 and the tests hold it to that.
+        out.push_back({header.Length, bytes[2], header.Kind, body.substr(at + 4, header.Length)});
         at += 4 + static_cast<std::size_t>(header.Length);
     }
     return out;

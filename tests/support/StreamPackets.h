@@ -8,7 +8,7 @@ namespace halvora::test {
 // One packet as a viewer reads it off the stream.
 struct Packet {
     int length = 0;
-    int key = 0;
+    int key = 0;  // the whole key byte
     int kind = 0;
     std::string payload;
 
