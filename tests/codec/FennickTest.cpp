@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/registry/CodecKey.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/vcm/CodecManager.h"
 #include "tests/support/CodecTestEnvironment.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedTempFolder.h"
 
 namespace halvora {
@@ -23,15 +22,8 @@ namespace {
 
 using test::CodecTestEnvironment;
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 // What a completed run must leave: the driver registered and the three values.
 void ExpectPrepared(const RegistryStore& store) {
@@ -53,9 +45,9 @@ TEST(Fennick, PreparesAnEmptyRegistrySilently) {
 TEST(Fennick, SecondRunLeavesTheSameFile) {
     CodecTestEnvironment env;
     ASSERT_EQ(env.RunFennick().exit_code, 0);
-    const std::string once = ReadFile(env.RegistryFile());
+    const std::string once = ReadFileBytes(env.RegistryFile());
     ASSERT_EQ(env.RunFennick().exit_code, 0);
-    EXPECT_EQ(ReadFile(env.RegistryFile()), once);
+    EXPECT_EQ(ReadFileBytes(env.RegistryFile()), once);
 }
 
 // An earlier registration and the operator's own settings are replaced; what
@@ -81,7 +73,7 @@ TEST(Fennick, ResetsItsValuesAndReRegistersButKeepsTheRest) {
 
 TEST(Fennick, DamagedRegistryIsReportedAndRewritten) {
     CodecTestEnvironment env;
-    WriteFile(env.RegistryFile(), std::string("\x00\x01garbage\xff\xfe", 11));
+    WriteFileBytes(env.RegistryFile(), std::string("\x00\x01garbage\xff\xfe", 11));
     ASSERT_TRUE(RegistryStore(env.RegistryFile()).IsDamaged());
 
     const auto result = env.RunFennick();
@@ -126,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, FennickUnwritable,
     ::testing::Values(
         UnwritableCase{"RegistryFolderIsAFile", false,
-                       [](const std::filesystem::path& home) { WriteFile(home / "halvora", "not a folder"); }},
+                       [](const std::filesystem::path& home) { WriteFileBytes(home / "halvora", "not a folder"); }},
         // Holds for root as well: user.reg leads to a place so deep in the tree
         // that the file's name still fits the path limit but the temporary
         // file written beside it no longer does.
@@ -137,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                            while (deep.string().size() + 1 + 200 < want) deep /= std::string(200, 'd');
                            deep /= std::string(want - deep.string().size() - 1, 'e');
                            std::filesystem::create_directories(deep);
-                           WriteFile(deep / "user.reg", "");
+                           WriteFileBytes(deep / "user.reg", "");
                            std::filesystem::create_directories(home / "halvora");
                            std::filesystem::create_symlink(deep / "user.reg", home / "halvora" / "user.reg");
                        }},

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "media/VideoCompressor.h"
 #include "tests/support/CodecTestEnvironment.h"
 #include "tests/support/Mpeg4TestDecoder.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestPicture.h"
 
@@ -289,9 +288,7 @@ TEST_F(VideoStreamTest, EncodingWritesNothingToTheTerminal) {
     dup2(saved, STDERR_FILENO);
     close(saved);
     EXPECT_EQ(frames.size(), 20u);
-    std::ifstream in(captured, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(test::ReadFileBytes(captured), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/TForm5.h"
+#include "common/PacketHeader.h"
 #include "platform/registry/CodecKey.h"
 #include "recording/CVideo.h"
 #include "tests/dialogs/DialogsFixture.h"

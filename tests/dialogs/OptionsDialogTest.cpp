@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -16,25 +15,23 @@
 #include "platform/registry/CodecKey.h"
 #include "platform/settings/SettingsFile.h"
 #include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/FileBytes.h"
 
 namespace halvora::dialogs_test {
 namespace {
 
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using test::WriteFileBytes;
 
 class OptionsDialog : public DialogsFixture {
 protected:
     void SetUp() override {
         DialogsFixture::SetUp();
         const auto languages = Home() / "Languages";
-        WriteText(languages / "english.lng", "[Language]\nLang=English\n");
-        WriteText(languages / "german.lng",
+        WriteFileBytes(languages / "english.lng", "[Language]\nLang=English\n");
+        WriteFileBytes(languages / "german.lng",
                   "[Language]\nLang=Deutsch\n[Form2]\nCaption=Optionen...\nLabel1=Kodierungsbitrate\n"
                   "[Form3]\nCaption=Aufnahme\n[Form5]\nCaption=Dateisender\n");
-        WriteText(languages / "draft.lng", "[Form2]\nCaption=Entwurf\n");  // no Lang: not offered
+        WriteFileBytes(languages / "draft.lng", "[Form2]\nCaption=Entwurf\n");  // no Lang: not offered
     }
     // The dialog as the Options button makes it, shown without a modal loop.
     void Open() {
@@ -213,7 +210,7 @@ TEST_F(OptionsDialog, TemplateModeWritesTheBuiltInTexts) {
 
 TEST_F(OptionsDialog, AChosenSkinIsAppliedAtOnceAndStoredOnlyByOk) {
     const auto skin = Home() / "Skins" / "dark.skn";
-    WriteText(skin, "compressed style sheet");
+    WriteFileBytes(skin, "compressed style sheet");
     Open();
     QString folder;
     WhenModal<QFileDialog>([&](QFileDialog* chooser) {

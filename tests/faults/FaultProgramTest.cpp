@@ -35,8 +35,8 @@
 #include "platform/registry/CodecKey.h"
 #include "platform/registry/RegistryDocument.h"
 #include "platform/registry/RegistryStore.h"
-#include "tests/faults/ProgramProcess.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace halvora::faults {
 namespace {
@@ -46,8 +46,12 @@ using Clock = std::chrono::steady_clock;
 using spine::FileLines;
 using spine::FreePort;
 using spine::PortAccepts;
-using spine::ReadFileBytes;
-using spine::TempDir;
+using test::ChildProcess;
+using test::ChildSpec;
+using test::ProcessRssKb;
+using test::ProcessThreads;
+using test::ReadFileBytes;
+using test::ScopedTempFolder;
 
 // ---------------------------------------------------------------- sockets
 
@@ -196,12 +200,15 @@ class FaultProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         RaiseOpenFileLimit();
-        ProgramProcess fennick(HALVORA_FAULTS_FENNICK, {}, Env(), dir.Path());
+        ChildProcess fennick(Spec(HALVORA_FAULTS_FENNICK, {}), dir.Path());
         ASSERT_EQ(fennick.Wait(60s), 0) << fennick.Err();
     }
 
-    std::map<std::string, std::string> Env() const {
-        return {{"XDG_CONFIG_HOME", config.string()}, {"HALVORA_DRIVER_PATH", HALVORA_FAULTS_DRIVERS}};
+    // The test's own registry and driver folder; no program folder of ours.
+    ChildSpec Spec(const char* program, std::vector<std::string> args) const {
+        return {program, std::move(args),
+                {{"XDG_CONFIG_HOME", config.string()}, {"HALVORA_DRIVER_PATH", HALVORA_FAULTS_DRIVERS}},
+                {"HALVORA_HOME"}};
     }
 
     void SetBitrate(std::uint32_t bits) {
@@ -209,11 +216,11 @@ protected:
     }
 
     // Starts the program on a free port and waits until it listens.
-    std::unique_ptr<ProgramProcess> Start(std::vector<std::string> options, int& port) {
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> options, int& port) {
         port = FreePort();
         std::vector<std::string> args{"--headless", "--home", home.string(), "--port", std::to_string(port)};
         args.insert(args.end(), options.begin(), options.end());
-        auto program = std::make_unique<ProgramProcess>(HALVORA_FAULTS_HALVORA, args, Env(), dir.Path());
+        auto program = std::make_unique<ChildProcess>(Spec(HALVORA_FAULTS_HALVORA, args), dir.Path());
         const bool up = WaitFor([&] { return !program->Running() || PortAccepts(port); }, 60s);
         EXPECT_TRUE(up && program->Running()) << program->Err();
         return program;
@@ -232,7 +239,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
 
-    TempDir dir;
+    ScopedTempFolder dir;
     std::filesystem::path config = dir / "config";
     std::filesystem::path home = dir / "home";
 };
@@ -642,9 +649,9 @@ TEST_F(FaultProgram, KilledRegistryWritersLeaveAWholeRegistry) {
     std::mt19937 random(7);
     int killed_writers = 0;
     for (int run = 0; run < kRuns; ++run) {
-        std::vector<std::unique_ptr<ProgramProcess>> writers;
+        std::vector<std::unique_ptr<ChildProcess>> writers;
         for (int w = 0; w < kWriters; ++w) {
-            writers.push_back(std::make_unique<ProgramProcess>(HALVORA_FAULTS_FENNICK, std::vector<std::string>{}, Env(), dir.Path()));
+            writers.push_back(std::make_unique<ChildProcess>(Spec(HALVORA_FAULTS_FENNICK, {}), dir.Path()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random)));
         const int victim = std::uniform_int_distribution<int>(0, kWriters - 1)(random);

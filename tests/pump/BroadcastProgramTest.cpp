@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -16,12 +12,11 @@
 #include "common/ProcessClock.h"
 #include "tests/pump/PumpTestSupport.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CodecTestEnvironment.h"
 #include "tests/support/Mpeg4TestDecoder.h"
 #include "tests/support/OggToneCheck.h"
 #include "tests/support/OggVorbisDecoder.h"
-
-extern char** environ;
 
 namespace halvora::pump_test {
 namespace {
@@ -29,75 +24,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The built program, started with this process's environment; killed if the
-// test leaves it running.
-class RunningProgram {
-public:
-    RunningProgram(const std::vector<std::string>& args, const std::filesystem::path& out_dir) {
-        std::vector<std::string> text{HALVORA_PUMP_HALVORA};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (out_dir / "stdout").string();
-        const std::string err = (out_dir / "stderr").string();
-        err_file_ = out_dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (posix_spawn(&pid_, text[0].c_str(), &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~RunningProgram() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            Wait(10s);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-    bool Running() { return pid_ > 0 && !Reap(); }
-    void Signal(int sig) { ::kill(pid_, sig); }
-    std::optional<int> Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (!Reap() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        return status_;
-    }
-    std::string Err() const { return spine::ReadFileBytes(err_file_); }
-
-private:
-    bool Reap() {
-        if (status_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        return status_.has_value();
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::filesystem::path err_file_;
-};
-
 TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTestTone) {
     test::CodecTestEnvironment env;
     const auto fennick = env.RunFennick();
     ASSERT_EQ(fennick.exit_code, 0) << fennick.err;
     const int port = spine::FreePort();
-    RunningProgram program({"--headless", "--home", (env.Root() / "home").string(), "--port", std::to_string(port),
-                            "--test-pattern", "--camera", "0", "--test-tone"},
-                           env.Root());
-    ASSERT_TRUE(program.Started());
+    // The program inherits the codec environment set up above.
+    test::ChildProcess program({HALVORA_PUMP_HALVORA,
+                                {"--headless", "--home", (env.Root() / "home").string(), "--port",
+                                 std::to_string(port), "--test-pattern", "--camera", "0", "--test-tone"}},
+                               env.Root());
     const auto deadline = Clock::now() + 30s;
     while (!spine::PortAccepts(port) && program.Running() && Clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);

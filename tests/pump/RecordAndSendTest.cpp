@@ -46,7 +46,7 @@ protected:
         return MediaPackets(c.Body());
     }
 
-    spine::TempDir registry_home;
+    test::ScopedTempFolder registry_home;
     test::ScopedEnvironmentVariable config_home{"XDG_CONFIG_HOME", registry_home.Path().c_str()};
     LiveServer server;
     COggEncoder encoder;

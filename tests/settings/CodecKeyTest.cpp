@@ -6,29 +6,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/settings/EnvGuard.h"
-#include "tests/settings/TempFolder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/ScopedTempFolder.h"
 
 namespace halvora {
 namespace {
 
-using test::ReadBytes;
-using test::TempFolder;
-using test::WriteBytes;
+using test::ReadFileBytes;
+using test::ScopedTempFolder;
+using test::WriteFileBytes;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 class CodecKeyTest : public ::testing::Test {
 protected:
     RegistryStore Store() const { return RegistryStore(config_ / "halvora" / "user.reg"); }
-    TempFolder config_;
+    ScopedTempFolder config_;
 };
 
 TEST_F(CodecKeyTest, OpeningCreatesTheEmptyKey) {
     EXPECT_FALSE(Store().KeyExists(kCodecKeyPath));
     CodecKey key(Store());
     EXPECT_TRUE(Store().KeyExists(kCodecKeyPath));
-    EXPECT_EQ(ReadBytes(Store().File()),
+    EXPECT_EQ(ReadFileBytes(Store().File()),
               "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n");
     EXPECT_EQ(key.Store().File(), Store().File());
 }
@@ -40,7 +41,7 @@ TEST_F(CodecKeyTest, OpeningKeepsWhatIsThere) {
 }
 
 TEST_F(CodecKeyTest, DefaultStoreIsTheUserRegistry) {
-    test::EnvGuard xdg("XDG_CONFIG_HOME");
+    test::ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME");
     ::setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
     CodecKey key;
     EXPECT_EQ(key.Store().File(), config_ / "halvora" / "user.reg");
@@ -60,7 +61,7 @@ TEST_F(CodecKeyTest, IntegersRoundTripAsSignedDWords) {
         std::int32_t out = 0;
         EXPECT_TRUE(key.TryReadInteger("bitrate", out));
         EXPECT_EQ(out, c.value);
-        EXPECT_THAT(ReadBytes(Store().File()), HasSubstr(std::string("\"Bitrate\"=") + c.stored + "\n"));
+        EXPECT_THAT(ReadFileBytes(Store().File()), HasSubstr(std::string("\"Bitrate\"=") + c.stored + "\n"));
     }
 }
 
@@ -87,13 +88,13 @@ TEST_F(CodecKeyTest, ReadingMissingOrTextValueFails) {
 }
 
 TEST_F(CodecKeyTest, KeyThatCannotBeCreatedThrows) {
-    WriteBytes(config_ / "halvora", "a file where the folder should be");
+    WriteFileBytes(config_ / "halvora", "a file where the folder should be");
     EXPECT_THROW(CodecKey key(Store()), RegistryError);
 }
 
 TEST_F(CodecKeyTest, DamagedRegistryOpensEmptyAndIsRepairedByWrites) {
     std::filesystem::create_directories(config_ / "halvora");
-    WriteBytes(Store().File(), std::string("\0\0garbage", 9));
+    WriteFileBytes(Store().File(), std::string("\0\0garbage", 9));
     CodecKey key(Store());  // the key is created in a fresh file
     EXPECT_FALSE(key.Store().IsDamaged());
     std::int32_t out = 0;

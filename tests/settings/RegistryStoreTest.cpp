@@ -1,14 +1,13 @@
 #include "platform/registry/RegistryStore.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,18 +17,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/settings/EnvGuard.h"
-#include "tests/settings/TempFolder.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/ScopedTempFolder.h"
 
 namespace halvora {
 namespace {
 
-using test::EnvGuard;
-using test::ReadBytes;
-using test::TempFolder;
-using test::WriteBytes;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ChildSpec;
+using test::ReadFileBytes;
+using test::ScopedEnvironmentVariable;
+using test::ScopedTempFolder;
+using test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -44,16 +46,16 @@ protected:
     std::filesystem::path RegFile() const { return config_ / "halvora" / "user.reg"; }
     void PutFile(std::string_view text) const {
         std::filesystem::create_directories(RegFile().parent_path());
-        WriteBytes(RegFile(), text);
+        WriteFileBytes(RegFile(), text);
     }
 
-    EnvGuard xdg_{"XDG_CONFIG_HOME"};
-    TempFolder config_;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME"};
+    ScopedTempFolder config_;
 };
 
 TEST(UserRegistryPath, FollowsXdgConfigHomeElseHome) {
-    EnvGuard xdg("XDG_CONFIG_HOME");
-    EnvGuard home("HOME");
+    ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME");
+    ScopedEnvironmentVariable home("HOME");
     ::setenv("HOME", "/home/ann", 1);
     struct Case {
         const char* xdg;  // nullptr: unset
@@ -79,7 +81,7 @@ TEST_F(Registry, FirstWriteCreatesFolderAndFileInRegistryExportForm) {
     ASSERT_EQ(store.File(), RegFile());
     store.WriteDWord(kKey, "Bitrate", 20000);
     store.WriteString(kKey, "FileSend", "/home/ann/show.str");
-    EXPECT_EQ(ReadBytes(RegFile()),
+    EXPECT_EQ(ReadFileBytes(RegFile()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n"
@@ -121,7 +123,7 @@ TEST_F(Registry, StringsRoundTripByteForByte) {
 TEST_F(Registry, EscapesBackslashAndQuoteInFile) {
     RegistryStore store;
     store.WriteString("Software\\Halvora", "Na\"me", "a\\b\"c");
-    EXPECT_THAT(ReadBytes(RegFile()), HasSubstr("\n\"Na\\\"me\"=\"a\\\\b\\\"c\"\n"));
+    EXPECT_THAT(ReadFileBytes(RegFile()), HasSubstr("\n\"Na\\\"me\"=\"a\\\\b\\\"c\"\n"));
 }
 
 TEST_F(Registry, NamesMatchWithoutLetterCase) {
@@ -134,7 +136,7 @@ TEST_F(Registry, NamesMatchWithoutLetterCase) {
     store.WriteDWord("software\\divxnetworks\\divx4windows", "MAX KEYFRAME INTERVAL", 12);
     EXPECT_EQ(store.ReadDWord(kKey, "Max Keyframe Interval"), 12u);
     EXPECT_THAT(store.ValueNames(kKey), ElementsAre("Max Keyframe Interval"));
-    EXPECT_THAT(ReadBytes(RegFile()), HasSubstr("[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n"));
+    EXPECT_THAT(ReadFileBytes(RegFile()), HasSubstr("[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n"));
 }
 
 TEST_F(Registry, ReadsOfTheOtherTypeFailAndWritesReplaceTheType) {
@@ -179,7 +181,7 @@ TEST_F(Registry, KeysValueNamesAndDeletion) {
     store.WriteString(kKey, "FileSend", "f");
     store.WriteDWord(kKey, "", 7);  // the key's default value
     EXPECT_THAT(store.ValueNames(kKey), ElementsAre("Bitrate", "FileSend", ""));
-    EXPECT_THAT(ReadBytes(RegFile()), HasSubstr("\n@=dword:00000007\n"));
+    EXPECT_THAT(ReadFileBytes(RegFile()), HasSubstr("\n@=dword:00000007\n"));
     EXPECT_EQ(store.ReadDWord(kKey, ""), 7u);
 
     EXPECT_TRUE(store.DeleteValue(kKey, "BITRATE"));
@@ -266,15 +268,15 @@ TEST_P(DamagedRegistry, ReadsAsEmptyAndIsReplacedByTheNextWrite) {
     EXPECT_FALSE(store.IsDamaged());
     EXPECT_EQ(store.ReadDWord(kKey, "PortNumber"), 80u);
     EXPECT_THAT(store.ValueNames(kKey), ElementsAre("PortNumber"));
-    EXPECT_EQ(ReadBytes(RegFile().string() + ".damaged"), text);
+    EXPECT_EQ(ReadFileBytes(RegFile().string() + ".damaged"), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedRegistry, ::testing::ValuesIn(kDamagedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Registry, WriteFailuresThrowNamingFileAndReason) {
-    TempFolder dir;
-    WriteBytes(dir / "plain", "x");
+    ScopedTempFolder dir;
+    WriteFileBytes(dir / "plain", "x");
     {
         RegistryStore store(dir / "plain" / "halvora" / "user.reg");
         try {
@@ -305,7 +307,7 @@ TEST_F(Registry, WriteFailuresThrowNamingFileAndReason) {
 TEST_F(Registry, NamesAndTextsThatCannotBeStoredThrow) {
     RegistryStore store;
     store.WriteDWord(kKey, "Bitrate", 1);
-    const std::string before = ReadBytes(RegFile());
+    const std::string before = ReadFileBytes(RegFile());
     EXPECT_THROW(store.CreateKey(""), RegistryError);
     EXPECT_THROW(store.CreateKey("\\Software"), RegistryError);
     EXPECT_THROW(store.CreateKey("Software\\"), RegistryError);
@@ -314,7 +316,7 @@ TEST_F(Registry, NamesAndTextsThatCannotBeStoredThrow) {
     EXPECT_THROW(store.WriteString(kKey, "FileSend", std::string("nul\0inside", 10)), RegistryError);
     EXPECT_THROW(store.WriteString(kKey, "FileSend", "bell\a"), RegistryError);
     EXPECT_THROW(store.WriteDWord(kKey, std::string("Bit\0rate", 8), 1), RegistryError);
-    EXPECT_EQ(ReadBytes(RegFile()), before);
+    EXPECT_EQ(ReadFileBytes(RegFile()), before);
 }
 
 TEST_F(Registry, RefusesToGrowPastTheSizeLimit) {
@@ -333,13 +335,11 @@ void PrintTo(Writers w, std::ostream* os) { *os << (w == Writers::Processes ? "t
 
 class ConcurrentWriters : public Registry, public ::testing::WithParamInterface<Writers> {};
 
-pid_t SpawnWriter(const std::filesystem::path& file, const char* prefix, int count) {
-    const std::string file_arg = file.string();
-    const std::string count_arg = std::to_string(count);
-    const char* argv[] = {HALVORA_REGISTRY_WRITER, file_arg.c_str(), prefix, count_arg.c_str(), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, HALVORA_REGISTRY_WRITER, nullptr, nullptr, const_cast<char**>(argv), environ);
-    return rc == 0 ? pid : -1;
+// The writer's own output goes to out_dir, away from the registry's folder.
+std::unique_ptr<ChildProcess> SpawnWriter(const std::filesystem::path& out_dir, const std::filesystem::path& file,
+                                          const char* prefix, int count) {
+    return std::make_unique<ChildProcess>(
+        ChildSpec{HALVORA_REGISTRY_WRITER, {file.string(), prefix, std::to_string(count)}}, out_dir);
 }
 
 void WriteInThread(const std::filesystem::path& file, const std::string& prefix, int count) {
@@ -359,12 +359,11 @@ TEST_P(ConcurrentWriters, NeverDamageTheFileNorLoseAValue) {
 
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
-    pid_t pids[2] = {-1, -1};
+    const ScopedTempFolder output;
+    std::vector<std::unique_ptr<ChildProcess>> writers;
     if (GetParam() == Writers::Processes) {
-        pids[0] = SpawnWriter(file, "A", kCount);
-        pids[1] = SpawnWriter(file, "B", kCount);
-        ASSERT_GT(pids[0], 0);
-        ASSERT_GT(pids[1], 0);
+        writers.push_back(SpawnWriter(output.Path(), file, "A", kCount));
+        writers.push_back(SpawnWriter(output.Path(), file, "B", kCount));
     } else {
         threads.emplace_back(WriteInThread, file, "A", kCount);
         threads.emplace_back(WriteInThread, file, "B", kCount);
@@ -377,14 +376,15 @@ TEST_P(ConcurrentWriters, NeverDamageTheFileNorLoseAValue) {
         if (GetParam() == Writers::Threads) {
             return !done.load();
         }
-        for (pid_t& pid : pids) {
-            int status = 0;
-            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed";
-                pid = -1;
+        bool running = false;
+        for (auto& writer : writers) {
+            if (writer && !writer->Running()) {
+                EXPECT_EQ(writer->Wait(0ms), 0) << "writer failed: " << writer->Err();
+                writer.reset();
             }
+            running = running || writer != nullptr;
         }
-        return pids[0] > 0 || pids[1] > 0;
+        return running;
     };
     std::thread joiner;
     if (GetParam() == Writers::Threads) {
@@ -432,13 +432,12 @@ TEST_F(Registry, WriterKilledMidWriteLeavesAWholeFile) {
     for (int i = 0; i < 50; ++i) {
         store.WriteDWord(kRace, "Keep" + std::to_string(i), static_cast<std::uint32_t>(i));
     }
+    const ScopedTempFolder output;
     for (int round = 0; round < 20; ++round) {
-        const pid_t pid = SpawnWriter(RegFile(), "K", 1000000);
-        ASSERT_GT(pid, 0);
+        const auto writer = SpawnWriter(output.Path(), RegFile(), "K", 1000000);
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 997 * (round % 13)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        writer->Signal(SIGKILL);
+        ASSERT_TRUE(writer->Wait(30s).has_value()) << "round " << round;
 
         ASSERT_FALSE(store.IsDamaged()) << "round " << round;
         for (int i = 0; i < 50; ++i) {

@@ -12,15 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths/ProgramFolder.h"
-#include "tests/settings/TempFolder.h"
 #include "tests/spine/AllocationProbe.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScopedTempFolder.h"
 
 namespace halvora {
 namespace {
 
-using test::ReadBytes;
-using test::TempFolder;
-using test::WriteBytes;
+using test::ReadFileBytes;
+using test::ScopedTempFolder;
+using test::WriteFileBytes;
 
 struct ReadCase {
     const char* name;
@@ -73,8 +74,8 @@ class SettingsRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(SettingsRead, ReadsValueOrDefault) {
     const ReadCase& c = GetParam();
-    TempFolder dir;
-    WriteBytes(dir / "setup.ini", c.file);
+    ScopedTempFolder dir;
+    WriteFileBytes(dir / "setup.ini", c.file);
     SettingsFile file(dir / "setup.ini");
     EXPECT_EQ(file.ReadString(c.section, c.key, "default", c.max_chars), c.expected);
 }
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsReadMissing, MissingFileOrFolderGivesDefault) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "LanguageFileName", "english.lng"),
               "english.lng");
     EXPECT_EQ(SettingsFile(dir / "no" / "setup.ini").ReadString("SETTINGS", "SKIN", ""), "");
@@ -93,15 +94,15 @@ TEST(SettingsReadMissing, MissingFileOrFolderGivesDefault) {
 }
 
 TEST(SettingsReadMissing, DefaultIsCutLikeAValue) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "SKIN", k600), std::string(511, 'x'));
 }
 
 TEST(SettingsReadMissing, OversizedFileReadsAsMissing) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     std::string big = "[SETTINGS]\nSKIN=big\n";
     big.resize(SettingsFile::kMaxFileBytes + 1, ';');
-    WriteBytes(dir / "setup.ini", big);
+    WriteFileBytes(dir / "setup.ini", big);
     EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "SKIN", "default"), "default");
 }
 
@@ -110,13 +111,13 @@ TEST(SettingsReadMissing, OversizedFileReadsAsMissing) {
 // per line; and a write that would take the file past the limit (after which
 // it would read as missing, every setting lost) is refused.
 TEST(SettingsLargeFile, ReadAndWrittenWithoutATablePerLineAndNeverGrownPastTheLimit) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     for (const std::string eol : {"\n", "\r\n"}) {
         std::string text = "[SETTINGS]" + eol + "SKIN=blue" + eol;
         while (text.size() + eol.size() <= SettingsFile::kMaxFileBytes - 64) {
             text += eol;
         }
-        WriteBytes(dir / "setup.ini", text);
+        WriteFileBytes(dir / "setup.ini", text);
         SettingsFile file(dir / "setup.ini");
         spine::ResetLargestAllocation();
         EXPECT_EQ(file.ReadString("SETTINGS", "SKIN", "default"), "blue");
@@ -124,9 +125,9 @@ TEST(SettingsLargeFile, ReadAndWrittenWithoutATablePerLineAndNeverGrownPastTheLi
         EXPECT_LE(spine::LargestAllocation(), 2 * SettingsFile::kMaxFileBytes) << "line ending " << eol.size() << " bytes";
         EXPECT_EQ(file.ReadString("LAST", "Key", "default"), "v");
 
-        const std::string before = ReadBytes(dir / "setup.ini");
+        const std::string before = ReadFileBytes(dir / "setup.ini");
         EXPECT_THROW(file.WriteString("LAST", "Other", std::string(100, 'x')), SettingsError);
-        EXPECT_EQ(ReadBytes(dir / "setup.ini"), before) << "a refused write changed the file";
+        EXPECT_EQ(ReadFileBytes(dir / "setup.ini"), before) << "a refused write changed the file";
         EXPECT_EQ(file.ReadString("SETTINGS", "SKIN", "default"), "blue");
     }
 }
@@ -183,13 +184,13 @@ class SettingsWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(SettingsWrite, ChangesOnlyItsLine) {
     const WriteCase& c = GetParam();
-    TempFolder dir;
+    ScopedTempFolder dir;
     if (c.before) {
-        WriteBytes(dir / "setup.ini", *c.before);
+        WriteFileBytes(dir / "setup.ini", *c.before);
     }
     SettingsFile file(dir / "setup.ini");
     file.WriteString(c.section, c.key, c.value);
-    EXPECT_EQ(ReadBytes(dir / "setup.ini"), c.after);
+    EXPECT_EQ(ReadFileBytes(dir / "setup.ini"), c.after);
     EXPECT_EQ(file.ReadString(c.section, c.key, "default"), c.value);
 }
 
@@ -199,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsWrite, ::testing::ValuesIn(kWriteCases),
 // A write that cannot be carried out throws, names the file and says why, and
 // leaves what was there.
 TEST(SettingsWriteFailure, UnwritablePlacesThrowWithFileAndReason) {
-    TempFolder dir;
-    WriteBytes(dir / "plain", "x");
+    ScopedTempFolder dir;
+    WriteFileBytes(dir / "plain", "x");
     std::filesystem::create_directory(dir / "setup.ini");
     struct Case {
         std::filesystem::path file;
@@ -220,7 +221,7 @@ TEST(SettingsWriteFailure, UnwritablePlacesThrowWithFileAndReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(ReadBytes(dir / "plain"), "x");
+    EXPECT_EQ(ReadFileBytes(dir / "plain"), "x");
 }
 
 // A write that fails after the file was read leaves the file as it was. The
@@ -229,15 +230,15 @@ TEST(SettingsWriteFailure, UnwritablePlacesThrowWithFileAndReason) {
 // Permission bits do not stop root, so the read-only file and folder are tried
 // for ordinary users only.
 TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     const std::string before = "[SETTINGS]\nSKIN=old\n";
     const std::filesystem::path long_name = dir / std::string(250, 'n');
-    WriteBytes(long_name, before);
+    WriteFileBytes(long_name, before);
     std::filesystem::create_symlink("/dev/full", dir / "device.ini");
     std::vector<std::filesystem::path> unwritable{long_name, dir / "device.ini"};
 
     if (::geteuid() != 0) {
-        WriteBytes(dir / "setup.ini", before);
+        WriteFileBytes(dir / "setup.ini", before);
         ::chmod((dir / "setup.ini").c_str(), 0444);
         unwritable.push_back(dir / "setup.ini");
         std::filesystem::create_directory(dir / "ro");
@@ -248,7 +249,7 @@ TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
         SCOPED_TRACE(file.string());
         EXPECT_THROW(SettingsFile(file).WriteString("SETTINGS", "SKIN", "new"), SettingsError);
         if (std::filesystem::is_regular_file(file)) {
-            EXPECT_EQ(ReadBytes(file), before);
+            EXPECT_EQ(ReadFileBytes(file), before);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "ro" / "setup.ini"));
@@ -259,9 +260,9 @@ TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
 }
 
 TEST(SettingsWriteFailure, TextsThatCannotBeStoredThrowAndLeaveFile) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     const std::string before = "[SETTINGS]\nSKIN=old\n";
-    WriteBytes(dir / "setup.ini", before);
+    WriteFileBytes(dir / "setup.ini", before);
     SettingsFile file(dir / "setup.ini");
     EXPECT_THROW(file.WriteString("SETTINGS", "SKIN", "two\nlines"), SettingsError);
     EXPECT_THROW(file.WriteString("SETTINGS", "SKIN", "cr\r"), SettingsError);
@@ -270,19 +271,19 @@ TEST(SettingsWriteFailure, TextsThatCannotBeStoredThrowAndLeaveFile) {
     EXPECT_THROW(file.WriteString("SETTINGS", ";SKIN", "x"), SettingsError);
     EXPECT_THROW(file.WriteString("SET]TINGS", "SKIN", "x"), SettingsError);
     EXPECT_THROW(file.WriteString("", "SKIN", "x"), SettingsError);
-    EXPECT_EQ(ReadBytes(dir / "setup.ini"), before);
+    EXPECT_EQ(ReadFileBytes(dir / "setup.ini"), before);
 }
 
 TEST(SettingsWriteFile, KeepsPermissionsAndFollowsSymbolicLink) {
-    TempFolder dir;
-    WriteBytes(dir / "real.ini", "[SETTINGS]\nSKIN=old\n");
+    ScopedTempFolder dir;
+    WriteFileBytes(dir / "real.ini", "[SETTINGS]\nSKIN=old\n");
     ::chmod((dir / "real.ini").c_str(), 0640);
     std::filesystem::create_symlink(dir / "real.ini", dir / "setup.ini");
 
     SettingsFile(dir / "setup.ini").WriteString("SETTINGS", "SKIN", "new");
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "setup.ini"));
-    EXPECT_EQ(ReadBytes(dir / "real.ini"), "[SETTINGS]\nSKIN=new\n");
+    EXPECT_EQ(ReadFileBytes(dir / "real.ini"), "[SETTINGS]\nSKIN=new\n");
     struct stat st {};
     ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -292,7 +293,7 @@ TEST(SettingsWriteFile, KeepsPermissionsAndFollowsSymbolicLink) {
 }
 
 TEST(SettingsSetup, IsSetupIniInProgramFolder) {
-    TempFolder dir;
+    ScopedTempFolder dir;
     SetProgramFolder(dir.Path());
     SettingsFile::Setup().WriteString("SETTINGS", "LanguageFileName", "russian.lng");
     EXPECT_EQ(SettingsFile::Setup().File(), dir / "setup.ini");

@@ -22,9 +22,9 @@ namespace halvora {
 namespace {
 
 using spine::FileLines;
-using spine::ReadFileBytes;
-using spine::TempDir;
-using spine::WriteFileBytes;
+using test::ReadFileBytes;
+using test::ScopedTempFolder;
+using test::WriteFileBytes;
 
 struct Fields {
     std::string name, company, email, phone, interest, address, history;
@@ -96,7 +96,7 @@ protected:
     }
     void ForgetLog() const { std::filesystem::remove(dir / "errors.log"); }
 
-    TempDir dir;
+    ScopedTempFolder dir;
     std::filesystem::path file = dir / "contacts.tbl";
 };
 

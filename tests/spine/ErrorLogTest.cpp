@@ -15,39 +15,29 @@
 #include "common/CLog.h"
 #include "common/LogText.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 namespace halvora {
 namespace {
 
 using spine::FileLines;
 using spine::HasLogStamp;
-using spine::ReadFileBytes;
-using spine::TempDir;
+using test::ReadFileBytes;
+using test::ScopedTempFolder;
 
 // Sets TZ for the test's lifetime, so that a stamp written in local time would
 // differ from the UTC one.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-            had_ = true;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) {
-            ::setenv("TZ", old_.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
+    explicit ScopedTimeZone(const char* zone) : tz_("TZ", zone) { ::tzset(); }
 
 private:
-    std::string old_;
-    bool had_ = false;
+    // Declared first so that it goes last: the C library rereads TZ once the
+    // old value is back.
+    struct Reread {
+        ~Reread() { ::tzset(); }
+    } reread_;
+    test::ScopedEnvironmentVariable tz_;
 };
 
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
@@ -104,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ErrorLog : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScopedTempFolder dir;
     std::filesystem::path file = dir / "errors.log";
 };
 

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,11 +23,10 @@
 #include "platform/registry/RegistryStore.h"
 #include "tests/spine/ReplyExpectations.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
-
-extern char** environ;
 
 namespace halvora::spine {
 namespace {
@@ -39,110 +34,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A child process with its own environment and its output in files.
-class Program {
-public:
-    Program(const std::string& path, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env, const std::filesystem::path& out_dir)
-        : out_(out_dir / "stdout"), err_(out_dir / "stderr") {
-        std::vector<std::string> variables;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (env.count(name) == 0 && name != "HALVORA_HOME" && name != "XDG_CONFIG_HOME" &&
-                name != "HALVORA_DRIVER_PATH" && name != "TZ") {
-                variables.push_back(entry);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            variables.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (auto& v : variables) {
-            envp.push_back(v.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_text{path};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+using test::ChildProcess;
+using test::ChildSpec;
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // The child starts with default signal handling and nothing blocked.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        const int rc = posix_spawn(&pid_, path.c_str(), &actions, &attr, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + path);
-        }
-    }
-
-    ~Program() {
-        if (Running()) {
-            ::kill(pid_, SIGKILL);
-            Wait(10s);
-        }
-    }
-
-    bool Running() {
-        Reap();
-        return pid_ > 0 && !status_;
-    }
-
-    void Signal(int sig) { ::kill(pid_, sig); }
-
-    // The exit status, or -signal when a signal ended it; nullopt on time-out.
-    std::optional<int> Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (!Reap() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_;
-    }
-
-    std::string Out() const { return ReadFileBytes(out_); }
-    std::string Err() const { return ReadFileBytes(err_); }
-
-private:
-    bool Reap() {
-        if (status_ || pid_ <= 0) {
-            return status_.has_value();
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        return status_.has_value();
-    }
-
-    std::filesystem::path out_;
-    std::filesystem::path err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+// The programs start in the test's own world: none of ours leaks through.
+const std::vector<std::string> kOwnVariables{"HALVORA_HOME", "XDG_CONFIG_HOME", "HALVORA_DRIVER_PATH", "TZ"};
 
 bool HeaderDone(const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }
 
 class HeadlessProgram : public ::testing::Test {
 protected:
     void RunFennick() {
-        Program fennick(HALVORA_SPINE_FENNICK, {}, Env(), dir.Path());
+        ChildProcess fennick({HALVORA_SPINE_FENNICK, {}, Env(), kOwnVariables}, dir.Path());
         ASSERT_EQ(fennick.Wait(30s), 0) << fennick.Err();
     }
 
@@ -155,17 +58,17 @@ protected:
         store.WriteDWord(kCodecKeyPath, "PortNumber", static_cast<std::uint32_t>(port));
     }
 
-    std::unique_ptr<Program> Start(const std::vector<std::string>& options,
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& options,
                                    std::map<std::string, std::string> extra_env = {}) {
         std::vector<std::string> args{"--headless", "--home", home.string()};
         args.insert(args.end(), options.begin(), options.end());
         auto env = Env();
         env.insert(extra_env.begin(), extra_env.end());
-        return std::make_unique<Program>(HALVORA_SPINE_HALVORA, args, env, dir.Path());
+        return std::make_unique<ChildProcess>(ChildSpec{HALVORA_SPINE_HALVORA, args, env, kOwnVariables}, dir.Path());
     }
 
     // Waits until the port accepts a connection while the program runs.
-    static bool Listening(Program& program, int port, std::chrono::milliseconds timeout = 30s) {
+    static bool Listening(ChildProcess& program, int port, std::chrono::milliseconds timeout = 30s) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             if (PortAccepts(port)) {
@@ -179,7 +82,7 @@ protected:
         return false;
     }
 
-    TempDir dir;
+    test::ScopedTempFolder dir;
     std::filesystem::path config = dir / "config";
     std::filesystem::path home = dir / "home";  // made by the program itself
 };
@@ -403,7 +306,7 @@ struct UsageCase {
 class HeadlessUsage : public HeadlessProgram, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(HeadlessUsage, EndsWithItsStatus) {
-    Program program(HALVORA_SPINE_HALVORA, GetParam().args, Env(), dir.Path());
+    ChildProcess program({HALVORA_SPINE_HALVORA, GetParam().args, Env(), kOwnVariables}, dir.Path());
     EXPECT_EQ(program.Wait(20s), GetParam().status) << program.Err();
 }
 

@@ -90,7 +90,7 @@ public:
     std::filesystem::path ContactsFile() const { return dir / "contacts.tbl"; }
     std::filesystem::path LogFile() const { return dir / "errors.log"; }
 
-    TempDir dir;
+    test::ScopedTempFolder dir;
     MainLoop loop;
     CContactList contacts;
     RecordingView view;

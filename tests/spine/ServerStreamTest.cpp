@@ -8,6 +8,7 @@
 #include "common/PacketHeader.h"
 #include "tests/spine/LiveServer.h"
 #include "tests/spine/ReplyExpectations.h"
+#include "tests/support/StreamPackets.h"
 #include "viewers/CContact.h"
 
 namespace halvora::spine {
@@ -19,38 +20,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kOffline = PacketBytes(8, 0, 0, "~offline");
 const std::string kOnline = PacketBytes(7, 0, 0, "~online");
 
-struct Packet {
-    int length;
-    int key;
-    int kind;
-    std::string payload;
-};
-
-// The whole packets at the start of a stream body.
-std::vector<Packet> Packets(const std::string& body) {
-    std::vector<Packet> out;
-    std::size_t at = 0;
-    while (body.size() - at >= 4) {
-        const auto* b = reinterpret_cast<const unsigned char*>(body.data() + at);
-        const int length = b[0] | (b[1] << 8);
-        if (body.size() - at - 4 < static_cast<std::size_t>(length)) {
-            break;
-        }
-        out.push_back({length, b[2], b[3], body.substr(at + 4, static_cast<std::size_t>(length))});
-        at += 4 + static_cast<std::size_t>(length);
-    }
-    return out;
-}
-
-std::vector<Packet> NonStatus(const std::string& body) {
-    std::vector<Packet> out;
-    for (auto& p : Packets(body)) {
-        if (p.kind != pkStatus) {
-            out.push_back(p);
-        }
-    }
-    return out;
-}
+using test::Packet;
+using test::Packets;
 
 std::string Pattern(std::size_t n, int salt) {
     std::string s(n, '\0');
@@ -118,9 +89,9 @@ TEST(ChatStream, AFiveLetterLineIsSixBytesOfKindChatAndMediaStreamsDoNotGetIt) {
     ASSERT_TRUE(HeaderDone(chat->Received()));
     ASSERT_TRUE(HeaderDone(av->Received()));
     server.chat.SendText("hello", -1, nullptr);
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return !NonStatus(r.substr(r.find("\r\n\r\n") + 4)).empty(); },
+    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return !test::MediaPackets(r.substr(r.find("\r\n\r\n") + 4)).empty(); },
                               10s));
-    const auto packets = NonStatus(chat->Body());
+    const auto packets = test::MediaPackets(chat->Body());
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(PacketBytes(static_cast<std::uint16_t>(packets[0].length), static_cast<std::uint8_t>(packets[0].key),
                           static_cast<std::uint8_t>(packets[0].kind), packets[0].payload),

@@ -8,28 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScopedTempFolder.h"
+
 namespace halvora::spine {
 
 using std::chrono::milliseconds;
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFileBytes(const std::filesystem::path& file);
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// Shared with every test folder; named here too for the spine's own tests.
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 // The entries of an errors.log split at line feeds (an entry whose message holds
 // a line feed counts as two lines); empty when the file is missing.

@@ -1,26 +1,27 @@
 #include "tests/support/ScopedEnvironmentVariable.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 namespace halvora::test {
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        had_value_ = true;
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name) : name_(name) {
+    if (const char* old = ::getenv(name)) {
         old_value_ = old;
-    }
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
     }
 }
 
-ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
-    if (had_value_) {
-        setenv(name_, old_value_.c_str(), 1);
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value)
+    : ScopedEnvironmentVariable(name) {
+    Set(value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() { Set(old_value_ ? old_value_->c_str() : nullptr); }
+
+void ScopedEnvironmentVariable::Set(const char* value) const {
+    if (value != nullptr) {
+        ::setenv(name_.c_str(), value, 1);
     } else {
-        unsetenv(name_);
+        ::unsetenv(name_.c_str());
     }
 }
 

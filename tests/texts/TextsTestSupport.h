@@ -3,28 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "platform/paths/ProgramFolder.h"
 #include "platform/settings/SettingsFile.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedTempFolder.h"
 
 namespace halvora::test {
-
-inline void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
-
-inline std::string ReadFileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The program folder the build laid out beside the built halvora.
 inline std::filesystem::path BuiltProgramFolder() { return HALVORA_BUILT_PROGRAM_FOLDER; }

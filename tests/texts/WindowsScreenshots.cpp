@@ -15,12 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/QtMainThread.h"
-#include "app/TAboutBox.h"
 #include "app/TFGraphConfig.h"
 #include "app/TForm1.h"
-#include "common/CLog.h"
-#include "platform/paths/ProgramFolder.h"
 #include "tests/window/WindowTestSupport.h"
 
 using namespace halvora;
@@ -32,9 +28,7 @@ int g_failures = 0;
 
 void Save(QWidget& window, const std::filesystem::path& file) {
     ServeFor(300ms);
-    const bool ok = window.grab().save(QString::fromStdString(file.string()));
-    std::printf("%s %s\n", ok ? "saved" : "FAILED to save", file.c_str());
-    g_failures += ok ? 0 : 1;
+    g_failures += SavePicture(window.grab(), file) ? 0 : 1;
 }
 
 // Opens a dialog with button, pictures it and closes it with its button
@@ -63,19 +57,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[1];
     const std::string suffix = argv[2];
     const auto name = [&](const char* window) { return out / (std::string(window) + "-" + suffix + ".png"); };
-    CLog::Instance().SetFolder(ProgramFolder());
 
-    QtMainThread main;
-    HostOptions options;
-    options.port = 0;
-    options.test_pattern = true;
-    options.test_tone = true;
-    TForm1 form(main, main, options);
-    TAboutBox about(&form);
-    form.SetAboutBox(&about);
-    form.show();
-    ServeFor(500ms);
-    if (form.Host().ListeningPort() <= 0) {
+    PicturedMainWindow window;
+    TForm1& form = window.Form();
+    if (window.Port() <= 0) {
         std::fprintf(stderr, "the server did not start (is the codec registered?)\n");
         return 1;
     }
@@ -97,9 +82,5 @@ int main(int argc, char** argv) {
     Picture(form.SpeedButton12, name("recorder"), "spSkinButton2");
     Picture(form.SpeedButton13, name("filesender"), "spSkinButton2");
     Picture(form.Button1, name("about"), "Button1");
-
-    form.close();
-    ServeFor(100ms);
-    main.Stop();
     return g_failures == 0 ? 0 : 1;
 }

@@ -52,15 +52,6 @@ void SaveOneContact(const std::filesystem::path& file, const std::string& addres
     list.DestroyAll();
 }
 
-std::vector<std::string> LogLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A socket holding a loopback port, so the server cannot open it.
 class PortHolder {
 public:
@@ -156,7 +147,7 @@ TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
     EXPECT_EQ(fixture.Host().State(), c.state);
     EXPECT_EQ(fixture.Host().Server().IsOpen(), c.listening);
     EXPECT_EQ(fixture.Host().Contacts().Count(), c.contacts_loaded);
-    const auto log = LogLines(fixture.LogFile());
+    const auto log = spine::FileLines(fixture.LogFile());
     ASSERT_EQ(static_cast<int>(log.size()), c.log_lines);
     for (const std::string& line : log) {
         EXPECT_EQ(line.substr(18, logtext::kLogFormShow.size()), logtext::kLogFormShow);

@@ -3,29 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process/OpenFileLimit.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CodecTestEnvironment.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
-
-extern char** environ;
 
 namespace halvora {
 namespace {
@@ -33,88 +31,21 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct Process {
-    Process() = default;
-    Process(Process&& other) noexcept : pid(other.pid) { other.pid = -1; }
-    Process& operator=(Process&&) = delete;
-    pid_t pid = -1;
-    // Waits up to timeout; the exit status, or -1 when it did not exit (then it
-    // is killed).
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Clock::now() >= deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                pid = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    ~Process() {
-        if (pid > 0) {
-            Wait(0ms);
-        }
-    }
-};
-
-// Starts halvora with args; env entries ("NAME=value") are added to the
-// environment, names in unset are left out; output goes to out_file.
-Process Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-              const std::vector<std::string>& unset, const std::string& out_file) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        bool skip = false;
-        for (const std::string& name : unset) {
-            skip = skip || entry.rfind(name + "=", 0) == 0;
-        }
-        if (!skip) {
-            env_text.push_back(entry);
-        }
-    }
-    env_text.insert(env_text.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{HALVORA_WINDOW_HALVORA};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    Process p;
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return p;
-}
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// halvora with args, its environment ours with env set and the names in unset
+// left out; standard output and error go to one file in out_dir.
+std::unique_ptr<test::ChildProcess> Start(const std::vector<std::string>& args,
+                                          const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& unset, const std::filesystem::path& out_dir) {
+    return std::make_unique<test::ChildProcess>(
+        test::ChildSpec{HALVORA_WINDOW_HALVORA, args, env, unset, /*one_output=*/true}, out_dir);
 }
 
 TEST(Program, WithoutADisplayItSaysSoInOneLineAndExits2) {
     test::ScopedTempFolder folder;
-    const auto out = (folder.Path() / "out.txt").string();
-    Process p = Start({"--home", folder.Path().string()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, out);
-    EXPECT_EQ(p.Wait(20s), 2);
-    const std::string text = ReadAll(out);
+    auto p = Start({"--home", folder.Path().string()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                   folder.Path());
+    EXPECT_EQ(p->Wait(20s), 2);
+    const std::string text = p->Out();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("--headless"), std::string::npos) << text;
     EXPECT_NE(text.find("DISPLAY"), std::string::npos) << text;
@@ -169,18 +100,18 @@ TEST_P(ShutdownUnderLoad, EndsWithTheContactsSaved) {
     const int port = spine::FreePort();
     std::vector<std::string> args{"--home",         env.Root().string(), "--port", std::to_string(port),
                                   "--test-pattern", "--camera",          "0",      "--test-tone"};
-    std::vector<std::string> extra_env{"HALVORA_VIDEO_DEVICE_DIR=" + no_cameras.string()};
+    std::map<std::string, std::string> extra_env{{"HALVORA_VIDEO_DEVICE_DIR", no_cameras.string()}};
     if (GetParam().window) {
-        extra_env.push_back("QT_QPA_PLATFORM=offscreen");
+        extra_env.emplace("QT_QPA_PLATFORM", "offscreen");
     } else {
         args.insert(args.begin(), "--headless");
     }
-    Process program = Start(args, extra_env, {}, (env.Root() / "out.txt").string());
+    auto program = Start(args, extra_env, {}, env.Root());
     const auto up_by = Clock::now() + 30s;
     while (!spine::PortAccepts(port) && Clock::now() < up_by) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(spine::PortAccepts(port)) << ReadAll(env.Root() / "out.txt");
+    ASSERT_TRUE(spine::PortAccepts(port)) << program->Out();
 
     std::atomic<bool> stop{false};
     std::atomic<int> connected{0};
@@ -199,8 +130,9 @@ TEST_P(ShutdownUnderLoad, EndsWithTheContactsSaved) {
     });
     std::this_thread::sleep_for(3s);
     const auto signalled = Clock::now();
-    ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
-    const int status = program.Wait(60s);
+    ASSERT_TRUE(program->Running());
+    program->Signal(SIGTERM);
+    const std::optional<int> status = program->Wait(60s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
     stop = true;
     viewers.join();
@@ -210,7 +142,8 @@ TEST_P(ShutdownUnderLoad, EndsWithTheContactsSaved) {
     std::printf("[ figure ] %s: %d viewers connected, exit %lld ms after SIGTERM\n", GetParam().name,
                 connected.load(), static_cast<long long>(took.count()));
     RecordProperty("exit_ms", static_cast<int>(took.count()));
-    ASSERT_EQ(status, 0) << "the program did not end by itself (-1) or failed\n" << ReadAll(env.Root() / "out.txt");
+    ASSERT_TRUE(status.has_value()) << "the program did not end by itself\n" << program->Out();
+    ASSERT_EQ(*status, 0) << "the program failed\n" << program->Out();
 
     CContactList saved;
     LoadContacts(saved, env.Root() / "contacts.tbl");

@@ -17,24 +17,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/QtMainThread.h"
-#include "app/TAboutBox.h"
 #include "app/TFGraphConfig.h"
 #include "app/TForm1.h"
-#include "common/CLog.h"
-#include "platform/paths/ProgramFolder.h"
 #include "tests/window/WindowTestSupport.h"
 
 using namespace halvora;
 using namespace halvora::window_test;
 
 namespace {
-
-bool Save(const QPixmap& picture, const std::filesystem::path& file) {
-    const bool ok = picture.save(QString::fromStdString(file.string()));
-    std::printf("%s %s\n", ok ? "saved" : "FAILED to save", file.c_str());
-    return ok;
-}
 
 void ViewerSays(int port, const std::string& encoded) {
     Client message(port, "127.0.0.2");
@@ -52,19 +42,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("Proxy server");
     const std::filesystem::path out = argv[1];
-    CLog::Instance().SetFolder(ProgramFolder());
 
-    QtMainThread main;
-    HostOptions options;
-    options.port = 0;
-    options.test_pattern = true;
-    options.test_tone = true;
-    TForm1 form(main, main, options);
-    TAboutBox about(&form);
-    form.SetAboutBox(&about);
-    form.show();
-    ServeFor(500ms);
-    const int port = form.Host().ListeningPort();
+    PicturedMainWindow window;
+    TForm1& form = window.Form();
+    const int port = window.Port();
     if (port <= 0) {
         std::fprintf(stderr, "the server did not start (is the codec registered?)\n");
         return 1;
@@ -77,7 +58,7 @@ int main(int argc, char** argv) {
         graph->cbVSources->setCurrentIndex(graph->cbVSources->findText("Test pattern"));
         graph->cbDVResolution->setCurrentIndex(1);
         ServeFor(300ms);
-        dialog_saved = Save(graph->grab(), out / "capture-dialog.png");
+        dialog_saved = SavePicture(graph->grab(), out / "capture-dialog.png");
         graph->spSkinButton1->click();
     });
     QTest::mouseClick(form.Panels[0].select, Qt::LeftButton);
@@ -116,13 +97,10 @@ int main(int argc, char** argv) {
     const QPixmap second = form.grab();
     const bool moving = first.toImage().copy(1, 1, 100, 80) != second.toImage().copy(1, 1, 100, 80);
     std::printf("preview moving between two shots 1 s apart: %s\n", moving ? "yes" : "NO");
-    const bool main_saved = Save(second, out / "main-window.png");
+    const bool main_saved = SavePicture(second, out / "main-window.png");
 
     java.kill();
     java.waitForFinished(5000);
     ann.reset();
-    form.close();
-    ServeFor(100ms);
-    main.Stop();
     return dialog_saved && main_saved && moving ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tests/window/WindowTestSupport.h"
 
+#include <cstdio>
 #include <thread>
 
 #include <QApplication>
@@ -63,6 +64,34 @@ WindowFixture::~WindowFixture() {
     if (form_ && form_->isVisible()) {
         Close();
     }
+    form_.reset();
+    main_.Stop();
+}
+
+bool SavePicture(const QPixmap& picture, const std::filesystem::path& file) {
+    const bool ok = picture.save(QString::fromStdString(file.string()));
+    std::printf("%s %s\n", ok ? "saved" : "FAILED to save", file.c_str());
+    return ok;
+}
+
+PicturedMainWindow::PicturedMainWindow() {
+    CLog::Instance().SetFolder(ProgramFolder());
+    HostOptions options;
+    options.port = 0;
+    options.test_pattern = true;
+    options.test_tone = true;
+    form_ = std::make_unique<TForm1>(main_, main_, options);
+    about_ = std::make_unique<TAboutBox>(form_.get());
+    form_->SetAboutBox(about_.get());
+    form_->show();
+    ServeFor(500ms);
+}
+
+PicturedMainWindow::~PicturedMainWindow() {
+    form_->close();
+    ServeFor(100ms);
+    // The About box goes before the window it is attached to.
+    about_.reset();
     form_.reset();
     main_.Stop();
 }

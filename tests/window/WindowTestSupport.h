@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QPixmap>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/QtMainThread.h"
+#include "app/TAboutBox.h"
 #include "app/TForm1.h"
 #include "tests/pump/PumpTestSupport.h"
 #include "tests/spine/SpineSupport.h"
@@ -65,6 +69,32 @@ private:
     test::ScopedEnvironmentVariable no_cameras_;
     QtMainThread main_;
     std::unique_ptr<TForm1> form_;
+};
+
+// For the programs that take pictures of the windows under a real display:
+// saves picture as a PNG and says so on standard output ("saved FILE" or
+// "FAILED to save FILE"); true when it was saved.
+bool SavePicture(const QPixmap& picture, const std::filesystem::path& file);
+
+// The main window as those programs show it, in the program folder and
+// registry they were started with: the test pattern and tone on, any free
+// port, the About box attached, shown and served for a moment. Closed, and the
+// Qt main thread stopped, when the object goes.
+class PicturedMainWindow {
+public:
+    PicturedMainWindow();
+    ~PicturedMainWindow();
+    PicturedMainWindow(const PicturedMainWindow&) = delete;
+    PicturedMainWindow& operator=(const PicturedMainWindow&) = delete;
+
+    TForm1& Form() { return *form_; }
+    // The port the server listens on; 0 or less when it did not start.
+    int Port() { return form_->Host().ListeningPort(); }
+
+private:
+    QtMainThread main_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<TAboutBox> about_;
 };
 
 // The stream body after the reply header, split into packets.
