@@ -3,6 +3,7 @@
 // bitrate from the Options dialog restarts the compressor under the viewer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <QFileDialog>
@@ -109,6 +110,9 @@ TEST_F(MainWindowButtons, OptionsStoresTheBitrateAndThePictureGoesOnFromANewKeyF
     // OK stores the chosen language too, so one must be listed.
     std::filesystem::create_directories(fixture.Folder() / "Languages");
     std::ofstream(fixture.Folder() / "Languages" / "english.lng") << "[Language]\nLang=English\n";
+    // Key frames far apart, so that a key frame soon after the apply can only
+    // be the reopened compressor's first frame.
+    CodecKey().WriteInteger("Max Keyframe Interval", 500);
     TForm1& form = fixture.Open(Broadcast());
     auto viewer = fixture.OpenStream("audiovideo", "127.0.0.1");
     const auto serve = [](std::chrono::milliseconds d) { ServeFor(d); };
@@ -142,8 +146,13 @@ TEST_F(MainWindowButtons, OptionsStoresTheBitrateAndThePictureGoesOnFromANewKeyF
     for (std::size_t i = from; i < packets.size(); ++i) {
         if (packets[i].kind == pkVideo) after.push_back(packets[i]);
     }
-    ASSERT_GE(after.size(), 3u);
-    EXPECT_EQ(after.front().key, 1);
+    // Frames queued before the apply may still arrive after it: they wait up to
+    // the wake delay for the batched wake-up. So a few frames of the old
+    // compressor may come first, then the new one's key frame.
+    ASSERT_GE(after.size(), 4u);
+    const auto first_key = std::find_if(after.begin(), after.end(), [](const Packet& p) { return p.key == 1; });
+    ASSERT_NE(first_key, after.end()) << "no key frame in " << after.size() << " frames after the apply";
+    EXPECT_LE(first_key - after.begin(), 3) << "the key frame came only after older frames than one wake-up holds";
 }
 
 }  // namespace
