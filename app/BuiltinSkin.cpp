@@ -54,6 +54,15 @@ QCheckBox::indicator {
 QCheckBox::indicator:checked {
     background-color: #3a6ea5;
 }
+QCheckBox:disabled {
+    color: #7c8597;
+}
+QCheckBox::indicator:disabled {
+    border-color: #7c8597;
+}
+QCheckBox::indicator:checked:disabled {
+    background-color: #7c8597;
+}
 )css";
     return kSheet;
 }
