@@ -47,7 +47,7 @@ using spine::FileLines;
 using spine::FreePort;
 using spine::PortAccepts;
 using test::ChildProcess;
-using test::ChildSpec;
+using test::ChildCommand;
 using test::ProcessRssKb;
 using test::ProcessThreads;
 using test::ReadFileBytes;
@@ -200,12 +200,12 @@ class FaultProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         RaiseOpenFileLimit();
-        ChildProcess fennick(Spec(HALVORA_FAULTS_FENNICK, {}), dir.Path());
+        ChildProcess fennick(Command(HALVORA_FAULTS_FENNICK, {}), dir.Path());
         ASSERT_EQ(fennick.Wait(60s), 0) << fennick.Err();
     }
 
     // The test's own registry and driver folder; no program folder of ours.
-    ChildSpec Spec(const char* program, std::vector<std::string> args) const {
+    ChildCommand Command(const char* program, std::vector<std::string> args) const {
         return {program, std::move(args),
                 {{"XDG_CONFIG_HOME", config.string()}, {"HALVORA_DRIVER_PATH", HALVORA_FAULTS_DRIVERS}},
                 {"HALVORA_HOME"}};
@@ -220,7 +220,7 @@ protected:
         port = FreePort();
         std::vector<std::string> args{"--headless", "--home", home.string(), "--port", std::to_string(port)};
         args.insert(args.end(), options.begin(), options.end());
-        auto program = std::make_unique<ChildProcess>(Spec(HALVORA_FAULTS_HALVORA, args), dir.Path());
+        auto program = std::make_unique<ChildProcess>(Command(HALVORA_FAULTS_HALVORA, args), dir.Path());
         const bool up = WaitFor([&] { return !program->Running() || PortAccepts(port); }, 60s);
         EXPECT_TRUE(up && program->Running()) << program->Err();
         return program;
@@ -651,7 +651,7 @@ TEST_F(FaultProgram, KilledRegistryWritersLeaveAWholeRegistry) {
     for (int run = 0; run < kRuns; ++run) {
         std::vector<std::unique_ptr<ChildProcess>> writers;
         for (int w = 0; w < kWriters; ++w) {
-            writers.push_back(std::make_unique<ChildProcess>(Spec(HALVORA_FAULTS_FENNICK, {}), dir.Path()));
+            writers.push_back(std::make_unique<ChildProcess>(Command(HALVORA_FAULTS_FENNICK, {}), dir.Path()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random)));
         const int victim = std::uniform_int_distribution<int>(0, kWriters - 1)(random);

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -126,20 +123,12 @@ TEST_F(ApplyOptionsTest, AnUnchangedPortKeepsEveryConnection) {
 
 TEST_F(ApplyOptionsTest, APortInUseKeepsTheServerOnItsOldPortWithItsViewers) {
     // Another program holds the new port.
-    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(taken, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int busy = ntohs(addr.sin_port);
+    std::optional<spine::ListeningSocket> taken(std::in_place);
+    const int busy = taken->Port();
     auto viewer = Viewer(port);
 
     const auto result = Apply("48", std::to_string(busy));
-    ::close(taken);
+    taken.reset();
 
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::PortNotOpened);
     EXPECT_NE(result.message.find("still listens on port " + std::to_string(port)), std::string::npos)

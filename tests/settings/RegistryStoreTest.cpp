@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
-using test::ChildSpec;
+using test::ChildCommand;
 using test::ReadFileBytes;
 using test::ScopedEnvironmentVariable;
 using test::ScopedTempFolder;
@@ -339,7 +339,7 @@ class ConcurrentWriters : public Registry, public ::testing::WithParamInterface<
 std::unique_ptr<ChildProcess> SpawnWriter(const std::filesystem::path& out_dir, const std::filesystem::path& file,
                                           const char* prefix, int count) {
     return std::make_unique<ChildProcess>(
-        ChildSpec{HALVORA_REGISTRY_WRITER, {file.string(), prefix, std::to_string(count)}}, out_dir);
+        ChildCommand{HALVORA_REGISTRY_WRITER, {file.string(), prefix, std::to_string(count)}}, out_dir);
 }
 
 void WriteInThread(const std::filesystem::path& file, const std::string& prefix, int count) {

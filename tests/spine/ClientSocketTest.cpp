@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -27,27 +28,20 @@ protected:
     void SetUp() override {
         // A default SIGPIPE disposition: a send that raised it would end the test program.
         ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener_, 4), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listener_.emplace();
+        port_ = listener_->Port();
         viewer_ = std::make_unique<spine::Client>(port_, "127.0.0.7");
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(fd, 0);
         socket_ = std::make_unique<ClientSocket>(fd);
     }
     void TearDown() override {
         socket_.reset();
         viewer_.reset();
-        ::close(listener_);
+        listener_.reset();
     }
 
-    int listener_ = -1;
+    std::optional<spine::ListeningSocket> listener_;
     int port_ = 0;
     std::unique_ptr<spine::Client> viewer_;
     std::unique_ptr<ClientSocket> socket_;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,7 +32,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using test::ChildProcess;
-using test::ChildSpec;
+using test::ChildCommand;
 
 // The programs start in the test's own world: none of ours leaks through.
 const std::vector<std::string> kOwnVariables{"HALVORA_HOME", "XDG_CONFIG_HOME", "HALVORA_DRIVER_PATH", "TZ"};
@@ -64,7 +61,7 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         auto env = Env();
         env.insert(extra_env.begin(), extra_env.end());
-        return std::make_unique<ChildProcess>(ChildSpec{HALVORA_SPINE_HALVORA, args, env, kOwnVariables}, dir.Path());
+        return std::make_unique<ChildProcess>(ChildCommand{HALVORA_SPINE_HALVORA, args, env, kOwnVariables}, dir.Path());
     }
 
     // Waits until the port accepts a connection while the program runs.
@@ -272,12 +269,7 @@ TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndTheProgramStaysUpWithoutServing
     const std::string stored = ReadFileBytes(home / "contacts.tbl");
     // Something else holds the port.
     const int port = FreePort();
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 4), 0);
+    const ListeningSocket holder(port, "0.0.0.0");
 
     auto program = Start({"--port", std::to_string(port)});
     const auto log = home / "errors.log";
@@ -294,7 +286,6 @@ TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndTheProgramStaysUpWithoutServing
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(20s), 0);
     EXPECT_EQ(ReadFileBytes(home / "contacts.tbl"), stored);
-    ::close(holder);
 }
 
 struct UsageCase {

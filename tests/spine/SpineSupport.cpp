@@ -197,6 +197,24 @@ bool PortAccepts(int port) {
     }
 }
 
+ListeningSocket::ListeningSocket(int port, const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "listening socket");
+    }
+    sockaddr_in addr = Loopback(address, port);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "listening on " + address + ":" + std::to_string(port));
+    }
+    port_ = ntohs(addr.sin_port);
+}
+
+ListeningSocket::~ListeningSocket() { ::close(fd_); }
+
 int FreePort() {
     // Ports below the kernel's ephemeral range (32768 and up here): a port
     // handed out from inside it can be taken by any test's outgoing connection

@@ -70,6 +70,24 @@ private:
     bool eof_ = false;
 };
 
+// A listening TCP socket, held until destroyed: another program on a port, or
+// a listener for the test to accept from. Port 0 takes any free port.
+// Throws when the socket cannot be opened, bound or set listening.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(int port = 0, const std::string& address = "127.0.0.1");
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Connects to a port and tells whether anything accepted.
 bool PortAccepts(int port);
 // A port that nothing listens on right now.

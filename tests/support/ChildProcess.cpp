@@ -28,16 +28,16 @@ std::string UniqueStem() {
     return "child." + std::to_string(::getpid()) + "." + std::to_string(next.fetch_add(1));
 }
 
-std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
+std::vector<std::string> ChildEnvironment(const ChildCommand& command) {
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (spec.env.count(name) == 0 && std::find(spec.unset.begin(), spec.unset.end(), name) == spec.unset.end()) {
+        if (command.env.count(name) == 0 && std::find(command.unset.begin(), command.unset.end(), name) == command.unset.end()) {
             variables.push_back(entry);
         }
     }
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : command.env) {
         variables.push_back(name + "=" + value);
     }
     return variables;
@@ -54,22 +54,22 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const ChildSpec& spec, const std::filesystem::path& out_dir) {
+ChildProcess::ChildProcess(const ChildCommand& command, const std::filesystem::path& out_dir) {
     const std::string stem = UniqueStem();
     out_ = out_dir / (stem + ".out");
-    err_ = spec.one_output ? out_ : out_dir / (stem + ".err");
+    err_ = command.one_output ? out_ : out_dir / (stem + ".err");
 
-    std::vector<std::string> variables = ChildEnvironment(spec);
+    std::vector<std::string> variables = ChildEnvironment(command);
     std::vector<char*> envp = Pointers(variables);
-    std::vector<std::string> argv_text{spec.program.string()};
-    argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argv_text{command.program.string()};
+    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
     std::vector<char*> argv = Pointers(argv_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (spec.one_output) {
+    if (command.one_output) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -14,10 +14,10 @@ namespace halvora::test {
 
 // What to start: the program, its arguments (without argv[0]) and how its
 // environment differs from this process's.
-struct ChildSpec {
-    ChildSpec(std::filesystem::path path, std::vector<std::string> arguments = {},
-              std::map<std::string, std::string> set = {}, std::vector<std::string> left_out = {},
-              bool merged_output = false)
+struct ChildCommand {
+    ChildCommand(std::filesystem::path path, std::vector<std::string> arguments = {},
+                 std::map<std::string, std::string> set = {}, std::vector<std::string> left_out = {},
+                 bool merged_output = false)
         : program(std::move(path)),
           args(std::move(arguments)),
           env(std::move(set)),
@@ -37,7 +37,7 @@ struct ChildSpec {
 // is killed and reaped.
 class ChildProcess {
 public:
-    ChildProcess(const ChildSpec& spec, const std::filesystem::path& out_dir);
+    ChildProcess(const ChildCommand& command, const std::filesystem::path& out_dir);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -37,7 +37,7 @@ std::unique_ptr<test::ChildProcess> Start(const std::vector<std::string>& args,
                                           const std::map<std::string, std::string>& env,
                                           const std::vector<std::string>& unset, const std::filesystem::path& out_dir) {
     return std::make_unique<test::ChildProcess>(
-        test::ChildSpec{HALVORA_WINDOW_HALVORA, args, env, unset, /*one_output=*/true}, out_dir);
+        test::ChildCommand{HALVORA_WINDOW_HALVORA, args, env, unset, /*one_output=*/true}, out_dir);
 }
 
 TEST(Program, WithoutADisplayItSaysSoInOneLineAndExits2) {
