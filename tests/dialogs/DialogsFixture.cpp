@@ -2,10 +2,27 @@
 
 #include <thread>
 
+#include <QPushButton>
+#include <QTest>
+
 #include "common/CLog.h"
 #include "platform/paths/ProgramFolder.h"
 
 namespace halvora::dialogs_test {
+
+void PrintTo(CloseBy c, std::ostream* os) {
+    const char* names[] = {"Ok", "Cancel", "Escape", "TitleBar"};
+    *os << names[static_cast<int>(c)];
+}
+
+void CloseDialog(QWidget* dialog, CloseBy how) {
+    switch (how) {
+        case CloseBy::Ok: dialog->findChild<QPushButton*>("spSkinButton1")->click(); break;
+        case CloseBy::Cancel: dialog->findChild<QPushButton*>("spSkinButton2")->click(); break;
+        case CloseBy::Escape: QTest::keyClick(dialog, Qt::Key_Escape); break;
+        case CloseBy::TitleBar: dialog->close(); break;
+    }
+}
 
 void DialogsFixture::SetUp() {
     ASSERT_EQ(env.RunFennick().exit_code, 0);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <QApplication>
@@ -41,6 +42,14 @@ void WhenModal(std::function<void(W*)> act) {
     });
     timer->start();
 }
+
+// The ways an operator closes the Recorder or the File sender: its OK and
+// Cancel buttons, the Escape key, the title bar's close box.
+enum class CloseBy { Ok, Cancel, Escape, TitleBar };
+void PrintTo(CloseBy c, std::ostream* os);
+void CloseDialog(QWidget* dialog, CloseBy how);
+inline const auto kEveryWayToClose =
+    ::testing::Values(CloseBy::Ok, CloseBy::Cancel, CloseBy::Escape, CloseBy::TitleBar);
 
 // A running broadcast under the Qt main thread, in a fresh program folder and
 // registry (fennick's values, a port of its own), with no camera and the test

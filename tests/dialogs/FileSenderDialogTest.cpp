@@ -195,12 +195,6 @@ TEST_F(FileSenderDialog, EveryStartWritesFileSend) {
     EXPECT_EQ(FileSend(), std::optional<std::string>((Dir() / "other.str").string()));
 }
 
-enum class CloseBy { Ok, Cancel, Escape, TitleBar };
-void PrintTo(CloseBy c, std::ostream* os) {
-    const char* names[] = {"Ok", "Cancel", "Escape", "TitleBar"};
-    *os << names[static_cast<int>(c)];
-}
-
 class FileSenderClosed : public FileSenderDialog, public ::testing::WithParamInterface<CloseBy> {};
 
 TEST_P(FileSenderClosed, StopsSendingAndRestoresTheLiveMedia) {
@@ -208,19 +202,13 @@ TEST_P(FileSenderClosed, StopsSendingAndRestoresTheLiveMedia) {
     Browse(Dir() / "abc.str");
     start->click();
     ASSERT_TRUE(host->FileSender().Sending());
-    switch (GetParam()) {
-        case CloseBy::Ok: dialog->findChild<QPushButton*>("spSkinButton1")->click(); break;
-        case CloseBy::Cancel: dialog->findChild<QPushButton*>("spSkinButton2")->click(); break;
-        case CloseBy::Escape: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
-        case CloseBy::TitleBar: dialog->close(); break;
-    }
+    CloseDialog(dialog.get(), GetParam());
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(host->FileSender().Sending());
     EXPECT_TRUE(Live());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FileSenderClosed,
-                         ::testing::Values(CloseBy::Ok, CloseBy::Cancel, CloseBy::Escape, CloseBy::TitleBar));
+INSTANTIATE_TEST_SUITE_P(Ways, FileSenderClosed, kEveryWayToClose);
 
 }  // namespace
 }  // namespace halvora::dialogs_test

@@ -116,12 +116,6 @@ TEST_F(RecorderDialog, TheAviFilterWritesAStreamFileNamedAvi) {
 }
 
 // However the dialog is closed, the recording stops and the file is closed.
-enum class CloseBy { Ok, Cancel, Escape, TitleBar };
-void PrintTo(CloseBy c, std::ostream* os) {
-    const char* names[] = {"Ok", "Cancel", "Escape", "TitleBar"};
-    *os << names[static_cast<int>(c)];
-}
-
 class RecorderClosed : public RecorderDialog, public ::testing::WithParamInterface<CloseBy> {};
 
 TEST_P(RecorderClosed, StopsTheRecordingAndClosesTheFile) {
@@ -129,12 +123,7 @@ TEST_P(RecorderClosed, StopsTheRecordingAndClosesTheFile) {
     StartRecording("show");
     ASSERT_TRUE(host->Recorder().Recording());
     Pump(500ms);
-    switch (GetParam()) {
-        case CloseBy::Ok: dialog->findChild<QPushButton*>("spSkinButton1")->click(); break;
-        case CloseBy::Cancel: dialog->findChild<QPushButton*>("spSkinButton2")->click(); break;
-        case CloseBy::Escape: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
-        case CloseBy::TitleBar: dialog->close(); break;
-    }
+    CloseDialog(dialog.get(), GetParam());
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(Idle());
     const auto size = std::filesystem::file_size(Dir() / "show.str");
@@ -142,8 +131,7 @@ TEST_P(RecorderClosed, StopsTheRecordingAndClosesTheFile) {
     EXPECT_EQ(std::filesystem::file_size(Dir() / "show.str"), size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RecorderClosed,
-                         ::testing::Values(CloseBy::Ok, CloseBy::Cancel, CloseBy::Escape, CloseBy::TitleBar));
+INSTANTIATE_TEST_SUITE_P(Ways, RecorderClosed, kEveryWayToClose);
 
 // With a camera: a recording made with no viewer connected holds video and
 // audio, and both decode.
