@@ -30,7 +30,6 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +50,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "bench/load/OwnCpu.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -128,13 +129,6 @@ ProcSample Sample(pid_t pid) {
         }
     }
     return s;
-}
-
-double OwnCpu() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 bool PortAccepts(int port) {
@@ -482,7 +476,7 @@ void RunOne(const Options& opt, int n) {
     while (Clock::now() < settle_end) run.Poll(20, origin);
     run.in_window = true;
     const ProcSample before = Sample(pid);
-    const double own_before = OwnCpu();
+    const double own_before = halvora::bench::OwnCpuSeconds();
     const auto w0 = Clock::now();
     const auto w1 = w0 + std::chrono::duration_cast<Clock::duration>(duration<double>(opt.window));
     ProcSample peak = before;
@@ -499,7 +493,7 @@ void RunOne(const Options& opt, int n) {
     run.in_window = false;
     const ProcSample after = Sample(pid);
     const double wall = Seconds(Clock::now() - w0);
-    const double own_cpu = OwnCpu() - own_before;
+    const double own_cpu = halvora::bench::OwnCpuSeconds() - own_before;
     char loadavg[64] = {};
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fgets(loadavg, sizeof loadavg, f) == nullptr) loadavg[0] = 0;

@@ -13,7 +13,6 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/load/OwnCpu.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ void* Sleeper(void* arg) {
         g_wakes.fetch_add(1, std::memory_order_relaxed);
     }
     return nullptr;
-}
-
-double CpuSeconds() {
-    rusage r{};
-    ::getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
             Futex(&w.sequence, FUTEX_WAKE_PRIVATE, INT_MAX);
         }
     };
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = halvora::bench::OwnCpuSeconds();
     const long wakes0 = g_wakes.load();
     const auto t0 = std::chrono::steady_clock::now();
     auto next = t0;
@@ -112,7 +106,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = halvora::bench::OwnCpuSeconds() - cpu0;
     const long wakes = g_wakes.load() - wakes0;
     std::printf("threads %zu, words %d, ring every %d ms, %d s\n", ids.size(), words, period_ms, seconds);
     std::printf("wake-ups         %.0f a second\n", static_cast<double>(wakes) / wall);
