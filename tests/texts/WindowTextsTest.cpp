@@ -123,6 +123,16 @@ void UseShippedLanguage(const std::filesystem::path& home, const std::string& fi
     SettingsFile(home / "setup.ini").WriteString("SETTINGS", "LanguageFileName", file);
 }
 
+// Accepts the next message box shown and keeps its text in shown.
+void AcceptNextMessageBox(QString& shown) {
+    OnNextModalDialog([&shown](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+}
+
 class WindowTexts : public ::testing::Test {
 protected:
     void TearDown() override { qApp->setStyleSheet(QString()); }
@@ -193,12 +203,7 @@ TEST_F(WindowTexts, TemplateModeThatCannotWriteStopsStartUpWithAMessage) {
     SettingsFile setup(fixture.Folder() / "setup.ini");
     setup.WriteString("SETTINGS", "LanguageFileNameR", "1");
     QString shown;
-    OnNextModalDialog([&](QWidget* dialog) {
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            shown = box->text();
-            box->accept();
-        }
-    });
+    AcceptNextMessageBox(shown);
     fixture.Open();
     EXPECT_NE(shown.indexOf("english.lng"), -1) << shown.toStdString();
     EXPECT_FALSE(std::filesystem::exists(fixture.ContactsFile()));
@@ -329,12 +334,7 @@ TEST_F(SkinChooser, StartUpShowsTheStoredSkinAndAnUnreadableOneStopsStartUp) {
     qApp->setStyleSheet(QString());
     SettingsFile(fixture.Folder() / "setup.ini").WriteString("SETTINGS", "SKIN", (fixture.Folder() / "gone.skn").string());
     QString shown;
-    OnNextModalDialog([&](QWidget* dialog) {
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            shown = box->text();
-            box->accept();
-        }
-    });
+    AcceptNextMessageBox(shown);
     fixture.Open();
     EXPECT_NE(shown.indexOf("gone.skn"), -1) << shown.toStdString();
     EXPECT_FALSE(std::filesystem::exists(fixture.ContactsFile())) << "start-up went no further";
