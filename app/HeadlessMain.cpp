@@ -77,6 +77,7 @@ int RunHeadless(const CommandLine& command_line) {
 
     MainLoop loop;
     BroadcastHost host(loop, loop, command_line.host);
+    int status = 0;
     {
         TerminationWatcher watcher([&] {
             host.BeginClose();
@@ -92,10 +93,18 @@ int RunHeadless(const CommandLine& command_line) {
                 // Where the window shows a message box.
                 std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
             }
+            // Without a window nobody can mend the start-up and retry, so a
+            // program that serves nothing ends, and says so in its status
+            // (to the shell, a service manager or a script waiting for it).
+            if (host.State() != BroadcastHost::StartState::Started) {
+                status = 1;
+                host.FormClose();
+                loop.Quit();
+            }
         });
         loop.Run();
     }
-    return 0;
+    return status;
 }
 
 }  // namespace halvora

@@ -8,12 +8,13 @@
 //      sound on (pictures then wait for the sound of the same stamp).
 // Environment as the browser test: HALVORA, FENNICK, HALVORA_DRIVERS, CHROMIUM,
 // HALVORA_BROWSER_DIR, QUILLON_FIXTURES.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { connect, createServer } from "node:net";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { freePort, startHalvora } from "../../tests/browser/program.mjs";
 
 const browserDir = process.env.HALVORA_BROWSER_DIR;
 const require = createRequire(join(browserDir, "package.json"));
@@ -118,23 +119,12 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM,
 
 // ------------------------------------------------- stamp to paint, live
 
-function freePort() {
-    return new Promise((resolve) => {
-        const s = createServer().listen(0, "127.0.0.1", () => {
-            const p = s.address().port;
-            s.close(() => resolve(p));
-        });
-    });
-}
-
 {
     const home = mkdtempSync(join(tmpdir(), "halvora-bench-"));
     const env = { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HALVORA_DRIVER_PATH: process.env.HALVORA_DRIVERS };
     spawnSync(process.env.FENNICK, [], { env });
     const port = await freePort();
-    const program = spawn(process.env.HALVORA, ["--headless", "--test-pattern", "--camera", "0", "--test-tone",
-        "--port", String(port), "--home", home], { env, stdio: ["ignore", "pipe", "inherit"] });
-    await new Promise((resolve) => program.stdout.on("data", (d) => String(d).includes("/watch") && resolve()));
+    const { child: program } = await startHalvora({ program: process.env.HALVORA, port, home, env });
     // The program's stamps count milliseconds from its start. Its start on the
     // monotonic clock comes from /proc (10 ms steps), and the wall clock the
     // page reports is turned into the monotonic one here: the delays below are

@@ -8,12 +8,12 @@
 // CHROMIUM (the browser), HALVORA_BROWSER_DIR (browser/, for playwright-core).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { freePort, startHalvora } from "./program.mjs";
 
 const require = createRequire(join(process.env.HALVORA_BROWSER_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -26,35 +26,10 @@ let port = 0;
 let program = null;
 let browser = null;
 
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const s = createServer();
-        s.listen(0, "127.0.0.1", () => {
-            const p = s.address().port;
-            s.close(() => resolve(p));
-        });
-        s.on("error", reject);
-    });
-}
-
 /** Starts halvora and waits for its start-up lines. */
 async function startProgram() {
-    const child = spawn(process.env.HALVORA, ["--headless", "--test-pattern", "--camera", "0", "--test-tone",
-        "--port", String(port), "--home", home], { env, stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    await new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error("halvora did not start: " + out)), 20_000);
-        child.stdout.on("data", (d) => {
-            out += d;
-            if (out.includes("/watch")) {
-                clearTimeout(timer);
-                resolve();
-            }
-        });
-        child.on("exit", (code) => reject(new Error("halvora ended with " + code + ": " + out)));
-    });
+    const { child, out } = await startHalvora({ program: process.env.HALVORA, port, home, env });
     assert.match(out, new RegExp(`http://127\\.0\\.0\\.1:${port}/watch`), "the operator is told the /watch address");
-    child.removeAllListeners("exit");
     return child;
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -120,20 +122,15 @@ TEST_F(HeadlessProgram, WithoutThePortOptionItListensOnTheRegistryPort) {
     EXPECT_EQ(program->Wait(20s), 0);
 }
 
-TEST_F(HeadlessProgram, WithoutARegisteredCodecItDoesNotListen) {
+// Without a window nobody can mend a failed start-up, so the program says why
+// and ends with status 1 instead of sitting there serving nothing.
+TEST_F(HeadlessProgram, WithoutARegisteredCodecItSaysSoAndEnds) {
     const int port = FreePort();
     auto program = Start({"--port", std::to_string(port)});
-    // Start-up has ended when the program has said why it is not serving.
-    const auto deadline = Clock::now() + 30s;
-    while (program->Err().empty() && program->Running() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(program->Running());
-    EXPECT_FALSE(program->Err().empty());
+    EXPECT_EQ(program->Wait(30s), std::optional<int>(1)) << program->Err();
+    EXPECT_NE(program->Err().find("Run fennick"), std::string::npos) << program->Err();
+    EXPECT_EQ(program->Out().find("broadcasting"), std::string::npos) << program->Out();
     EXPECT_FALSE(PortAccepts(port));
-    EXPECT_EQ(program->Out().find("broadcasting"), std::string::npos);
-    program->Signal(SIGTERM);
-    EXPECT_EQ(program->Wait(20s), 0);
 }
 
 class HeadlessSignal : public HeadlessProgram, public ::testing::WithParamInterface<int> {};
@@ -257,7 +254,7 @@ TEST_F(HeadlessProgram, ErrorLogEntriesCarryTheUtcStampAndTheirPrefix) {
     }
 }
 
-TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndTheProgramStaysUpWithoutServing) {
+TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndEndsTheProgramWithTheContactsKept) {
     RunFennick();
     // Stored contacts that this run never loads must survive its shutdown.
     std::filesystem::create_directories(home);
@@ -272,19 +269,12 @@ TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndTheProgramStaysUpWithoutServing
     const ListeningSocket holder(port, "0.0.0.0");
 
     auto program = Start({"--port", std::to_string(port)});
-    const auto log = home / "errors.log";
-    const auto deadline = Clock::now() + 30s;
-    while (FileLines(log).empty() && program->Running() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(program->Running());
-    const auto lines = FileLines(log);
+    EXPECT_EQ(program->Wait(30s), std::optional<int>(1)) << program->Err();
+    EXPECT_NE(program->Err().find("server is not running"), std::string::npos) << program->Err();
+    const auto lines = FileLines(home / "errors.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(HasLogStamp(lines[0]));
     EXPECT_EQ(lines[0].compare(18, logtext::kLogFormShow.size(), logtext::kLogFormShow), 0) << lines[0];
-    program->Signal(SIGTERM);
-    EXPECT_EQ(program->Wait(20s), 0);
     EXPECT_EQ(ReadFileBytes(home / "contacts.tbl"), stored);
 }
 

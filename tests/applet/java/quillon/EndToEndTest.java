@@ -38,13 +38,23 @@ public class EndToEndTest {
     private File home;
     private File log;
 
+    // Ports below the kernel's ephemeral range (32768 and up by default): a
+    // port handed out from inside it can be taken by another test's outgoing
+    // connection before the server binds it. Each run starts at its own place.
+    private static final int FIRST_PORT = 20000;
+    private static final int PORT_COUNT = 12000;
+    private static int nextPort = (int) ((ProcessHandle.current().pid() * 7919L) % PORT_COUNT);
+
     static int freePort() throws IOException {
-        ServerSocket s = new ServerSocket(0);
-        try {
-            return s.getLocalPort();
-        } finally {
-            s.close();
+        for (int attempt = 0; attempt < PORT_COUNT; attempt++) {
+            int candidate = FIRST_PORT + (nextPort++ % PORT_COUNT);
+            try (ServerSocket s = new ServerSocket(candidate)) {
+                return s.getLocalPort();
+            } catch (IOException taken) {
+                // in use: try the next one
+            }
         }
+        throw new IOException("no free port below the ephemeral range");
     }
 
     @Before
