@@ -5,12 +5,13 @@
 // Usage: node tests/browser/browser_screenshot.mjs BUILD_DIR OUTPUT.png
 // (BUILD_DIR holds halvora, fennick and drivers/; browser/node_modules must
 // be installed, as the build does.)
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { freePort, startHalvora } from "./program.mjs";
 
 const [buildDir, output] = process.argv.slice(2).map((p) => resolve(p));
 if (!output) throw new Error("usage: browser_screenshot.mjs BUILD_DIR OUTPUT.png");
@@ -20,10 +21,8 @@ const { chromium } = createRequire(join(root, "browser/package.json"))("playwrig
 const home = mkdtempSync(join(tmpdir(), "halvora-shot-"));
 const env = { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HALVORA_DRIVER_PATH: join(buildDir, "drivers") };
 spawnSync(join(buildDir, "fennick"), [], { env });
-const port = 20000 + Math.floor(Math.random() * 20000);
-const program = spawn(join(buildDir, "halvora"), ["--headless", "--test-pattern", "--camera", "0", "--test-tone",
-    "--port", String(port), "--home", home], { env, stdio: ["ignore", "pipe", "inherit"] });
-await new Promise((r) => program.stdout.on("data", (d) => String(d).includes("/watch") && r()));
+const port = await freePort();
+const { child: program } = await startHalvora({ program: join(buildDir, "halvora"), port, home, env });
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium",
     args: ["--host-resolver-rules=MAP broadcast.lan 127.0.0.1"] });
