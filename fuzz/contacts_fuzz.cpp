@@ -1,7 +1,8 @@
 // contacts.tbl loading: the contacts a damaged or hostile table yields are
 // those a model of the format gives (a count, then records of eight
 // length-prefixed texts, the eighth a decimal integer; loading stops at the
-// first damaged record and keeps what came before), nothing larger than the
+// first damaged record and keeps what came before; a chat history is kept
+// within its bound), nothing larger than the
 // file is ever allocated, and load -> save -> load gives the same contacts.
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "viewers/CContact.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
 
@@ -80,6 +82,8 @@ std::vector<Record> ModelLoad(std::string_view bytes) {
         }
         std::string blocked;
         if (!reader.Text(blocked) || !ModelBlocked(blocked, r.blocked)) return out;
+        // A history is kept to its newest lines (the bound is the contact's own rule).
+        TrimChatHistory(r.fields[6]);
         out.push_back(std::move(r));
     }
     return out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ViewerText.h"
 #include "fuzz/FuzzSupport.h"
 #include "server/RequestParser.h"
 #include "viewers/CContact.h"
@@ -43,9 +44,13 @@ Registration ModelRegistration(std::string_view text) {
     const long name = at("name="), company = at("company="), email = at("email="), phone = at("phone="),
                interest = at("interest=");
     const long end = static_cast<long>(text.size()) + 1;
-    return {ModelRange(text, name + 5, company - 1), ModelRange(text, company + 8, email - 1),
-            ModelRange(text, email + 6, phone - 1), ModelRange(text, phone + 6, interest - 1),
-            ModelRange(text, interest + 9, end)};
+    // Each value is then cleaned as viewer text; a name that reads as the
+    // operator's is marked as a viewer's.
+    return {ViewerName(CleanViewerText(ModelRange(text, name + 5, company - 1))),
+            CleanViewerText(ModelRange(text, company + 8, email - 1)),
+            CleanViewerText(ModelRange(text, email + 6, phone - 1)),
+            CleanViewerText(ModelRange(text, phone + 6, interest - 1)),
+            CleanViewerText(ModelRange(text, interest + 9, end))};
 }
 
 bool HoldsAKey(const std::string& value) {
@@ -79,8 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::RequireEqual(contact.Interest, want.interest, "registration interest");
     fuzz::Require(contact.Name.size() + contact.Company.size() + contact.Email.size() + contact.Phone.size() +
                           contact.Interest.size() <=
-                      5 * text.size(),
+                      5 * text.size() + 7,
                   "values come from the text");
+    for (const std::string* v : {&contact.Name, &contact.Company, &contact.Email, &contact.Phone, &contact.Interest}) {
+        fuzz::Require(v->find_first_of("\r\n") == std::string::npos, "a value stays on one line");
+        fuzz::RequireEqual(CleanViewerText(*v), *v, "a value is clean");
+    }
 
     // Formed again the way the viewer sends it, values that hold no key read back unchanged.
     const std::string values[] = {contact.Name, contact.Company, contact.Email, contact.Phone, contact.Interest};

@@ -26,8 +26,8 @@ public:
     void UpdateOnLine();
     // ListView2Data: the address shown in a row, if the row exists.
     std::optional<std::string> RowAddress(int row) const;
-    // ListView2SelectItem: saves the contacts, then makes the row's contact the
-    // chat target and shows its history.
+    // ListView2SelectItem: asks for a save of the contacts, then makes the
+    // row's contact the chat target and shows its history.
     void ListView2SelectItem(int row);
 
     // The contact index of each row; empty when no contact is online.
@@ -37,8 +37,9 @@ public:
     // The contact shown in a row, or null.
     CContact* ContactAtRow(int row) const;
 
-    // Splits a chat history into the memo's lines: at line feeds, a carriage
-    // return before a line feed dropped with it, empty lines skipped.
+    // Splits a chat history into the memo's lines, in time linear in its
+    // length: at line feeds, carriage returns and the pair of both; empty lines
+    // skipped. No line ever holds a line break.
     static std::vector<std::string> ParseForMemo(const std::string& text);
 
 private:

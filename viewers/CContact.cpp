@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/AsciiText.h"
+#include "common/ViewerText.h"
 #include "viewers/ContactsFile.h"
 
 namespace halvora {
@@ -64,6 +66,7 @@ CContact::CContact(ContactReader& reader) {
     Interest = reader.ReadText();
     Address = reader.ReadText();
     ChatHistory = reader.ReadText();
+    TrimChatHistory(ChatHistory);
     const std::string blocked = reader.ReadText();
     long long value = 0;
     if (!ParseDecimal(blocked, value)) {
@@ -91,6 +94,45 @@ void CContact::ParseRegistration(std::string_view text) {
     Email = SubString(text, email + 6, phone - email - 7);
     Phone = SubString(text, phone + 6, interest - phone - 7);
     Interest = SubString(text, interest + 9, n - interest - 8);
+    Name = ViewerName(CleanViewerText(Name));
+    Company = CleanViewerText(Company);
+    Email = CleanViewerText(Email);
+    Phone = CleanViewerText(Phone);
+    Interest = CleanViewerText(Interest);
+}
+
+void CContact::AppendViewerLine(std::string_view line) {
+    ChatHistory.append("\n").append(line);
+    TrimChatHistory(ChatHistory);
+}
+
+void CContact::AppendOperatorLine(std::string_view packet) {
+    if (!ChatHistory.empty() && ChatHistory.back() != '\n') {
+        ChatHistory.push_back('\n');
+    }
+    ChatHistory.append(packet);
+    TrimChatHistory(ChatHistory);
+}
+
+void TrimChatHistory(std::string& history) {
+    if (history.size() <= CContact::kMaxChatHistory) {
+        return;
+    }
+    const std::size_t excess = history.size() - CContact::kMaxChatHistory;
+    // Cut after the first line feed at or past the excess, so that only whole
+    // lines go; a last line longer than the bound keeps its newest bytes.
+    const std::size_t feed = history.find('\n', excess);
+    const std::size_t cut = feed == std::string::npos ? excess : feed + 1;
+    history.erase(0, cut);
+}
+
+std::string ViewerName(std::string_view cleaned_name) {
+    const std::string_view name = TrimBlanks(cleaned_name);
+    constexpr std::string_view kOperator = "server";
+    if (name.size() >= kOperator.size() && EqualNoCase(name.substr(0, kOperator.size()), kOperator)) {
+        return "viewer " + std::string(cleaned_name);
+    }
+    return std::string(cleaned_name);
 }
 
 void CContact::SaveToFile(ContactWriter& writer) const {

@@ -23,8 +23,12 @@ public:
     // The registration text a contact made on first connection is parsed from.
     static constexpr std::string_view kGuestRegistration =
         "registration&name=guest&company=unknown&email=unknown&phone=unknown&interest=unknown";
+    // The most of a chat history kept: the newest lines, whole. A viewer who
+    // floods the chat only pushes its own older lines out.
+    static constexpr std::size_t kMaxChatHistory = 64 * 1024;
 
-    // Parses the five registration values from text; Address = address.
+    // Parses the five registration values from text (each cleaned as viewer
+    // text); Address = address.
     CContact(std::string_view registration_text, std::string address);
     // Reads one record from a contacts file; throws ContactsFileError when the
     // record is incomplete or its eighth field is not a decimal integer.
@@ -35,6 +39,13 @@ public:
 
     // Writes the record (eight fields) at the writer's position.
     void SaveToFile(ContactWriter& writer) const;
+
+    // A viewer's line enters the history on a line of its own; the operator's
+    // line (the text as queued, ending in a line feed) starts a new line if the
+    // history does not end with one. Both keep the history within
+    // kMaxChatHistory.
+    void AppendViewerLine(std::string_view line);
+    void AppendOperatorLine(std::string_view packet);
     // True while at least one stream connection serves this contact.
     bool IsOnline() const;
 
@@ -47,6 +58,11 @@ public:
     std::string Address;      // dotted IPv4, exactly as the peer address reads
     std::string ChatHistory;  // lines separated by line feeds
     bool Blocked = false;     // every connection from Address is cut off at once
+    // Not stored: the key the viewer's page or program sends with its requests,
+    // which tells apart several viewers behind one address. Empty for a viewer
+    // that sends none (and for every contact read from the file, until a keyed
+    // viewer from its address takes it over).
+    std::string ViewerKey;
 
     // The viewer's stream connections now open; owns the list, never the threads.
     CMultiThreadList<TMyServerSendThread> Threads;
@@ -54,6 +70,14 @@ public:
 private:
     void ParseRegistration(std::string_view text);
 };
+
+// Drops the oldest whole lines of a chat history until it is at most
+// kMaxChatHistory bytes (a single line longer than that keeps its end).
+void TrimChatHistory(std::string& history);
+
+// A registered name that would read as the operator's own lines ("Server: …")
+// gets "viewer " in front.
+std::string ViewerName(std::string_view cleaned_name);
 
 // The substring rule shared by request and registration parsing: start is
 // 1-based; a start beyond the text or a count of 0 or less gives an empty text,

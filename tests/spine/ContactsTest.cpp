@@ -151,7 +151,7 @@ TEST_F(ContactsFileTest, SaveThenLoadGivesBackEveryContactInOrder) {
     }
     Fields long_history = kSample[0];
     long_history.address = "10.9.9.9";
-    long_history.history = std::string(200000, 'h') + "\n";
+    long_history.history = std::string(CContact::kMaxChatHistory - 1, 'h') + "\n";
     AddContact(saved, long_history);
     SaveContacts(saved, file);
 
@@ -163,6 +163,29 @@ TEST_F(ContactsFileTest, SaveThenLoadGivesBackEveryContactInOrder) {
         EXPECT_FALSE(loaded.Items(i)->IsOnline()) << "loaded contacts start offline";
     }
     EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(ContactsFileTest, AStoredHistoryPastTheBoundLoadsAsItsNewestWholeLines) {
+    CContactList saved;
+    Fields f = kSample[0];
+    std::string history;
+    for (int i = 0; history.size() < 3 * CContact::kMaxChatHistory; ++i) {
+        history += "\nguest: line " + std::to_string(i);
+    }
+    f.history = history;
+    AddContact(saved, f);
+    SaveContacts(saved, file);
+
+    CContactList loaded;
+    LoadContacts(loaded, file);
+    std::lock_guard guard(loaded);
+    ASSERT_EQ(loaded.Count(), 1);
+    const std::string& kept = loaded.Items(0)->ChatHistory;
+    EXPECT_LE(kept.size(), CContact::kMaxChatHistory);
+    EXPECT_GT(kept.size(), CContact::kMaxChatHistory - 64) << "no more than the line at the cut goes";
+    EXPECT_EQ(history.substr(history.size() - kept.size()), kept) << "the newest bytes are kept";
+    EXPECT_EQ(kept.rfind("guest: line 0", 0), std::string::npos);
+    EXPECT_EQ(kept.substr(0, 12), "guest: line ") << "the history starts at a whole line";
 }
 
 TEST_F(ContactsFileTest, AStoredZeroByteEndsTheTextWhenRead) {

@@ -26,12 +26,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoCase{"first\r\nsecond", {"first", "second"}}, MemoCase{"", {}},
                       MemoCase{"\n\n\n", {}}, MemoCase{"only", {"only"}},
                       MemoCase{"\nann: hi\nServer: hello\n", {"ann: hi", "Server: hello"}},
-                      // A carriage return with no line feed after it stays in the last line;
-                      // one after a line feed pulls that line feed into the line.
-                      MemoCase{"a\nb\rc", {"a\nb", "b\rc"}},
-                      // A line feed before the first carriage return: the line runs up
-                      // to that carriage return, only the text up to the line feed goes.
-                      MemoCase{"a\nb\rc\nd", {"a\nb", "b", "d"}}));
+                      // A carriage return ends a line like a line feed: no line of the
+                      // memo ever holds a line break, and none is shown twice.
+                      MemoCase{"a\nb\rc", {"a", "b", "c"}}, MemoCase{"a\nb\rc\nd", {"a", "b", "c", "d"}},
+                      MemoCase{"a\r\r\nb\n\r", {"a", "b"}}));
 
 }  // namespace
 }  // namespace halvora
