@@ -76,16 +76,14 @@ std::string ContactReader::ReadText() {
 void ContactWriter::WriteCount(std::int32_t count) {
     std::uint8_t bytes[4];
     PutLe32(bytes, static_cast<std::uint32_t>(count));
-    std::fwrite(bytes, 1, 4, file_);
+    out_.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
 void ContactWriter::WriteText(const std::string& text) {
     std::uint8_t bytes[4];
     PutLe32(bytes, static_cast<std::uint32_t>(text.size()));
-    std::fwrite(bytes, 1, 4, file_);
-    if (!text.empty()) {
-        std::fwrite(text.data(), 1, text.size(), file_);
-    }
+    out_.append(reinterpret_cast<const char*>(bytes), 4);
+    out_.append(text);
 }
 
 std::filesystem::path ContactsFilePath() { return ProgramFolder() / "contacts.tbl"; }
@@ -107,8 +105,23 @@ void LoadContacts(CContactList& contacts, const std::filesystem::path& file) {
     }
 }
 
-void SaveContacts(CContactList& contacts, const std::filesystem::path& file) {
+std::string ContactsTableBytes(CContactList& contacts) {
+    std::string table;
     std::lock_guard guard(contacts);
+    ContactWriter writer(table);
+    const int count = contacts.Count();
+    writer.WriteCount(count);
+    for (int i = 0; i < count; ++i) {
+        contacts.Items(i)->SaveToFile(writer);
+    }
+    return table;
+}
+
+void WriteContactsFile(const std::string& table, const std::filesystem::path& file) {
+    // One writer at a time: two saves must not share the temporary file, and
+    // the later table must be the one left in place.
+    static std::mutex writing;
+    std::lock_guard guard(writing);
     std::filesystem::path temp = file;
     temp += ".tmp";
     FilePtr out(std::fopen(temp.c_str(), "wb"));
@@ -116,13 +129,8 @@ void SaveContacts(CContactList& contacts, const std::filesystem::path& file) {
         return;
     }
     try {
-        ContactWriter writer(out.get());
-        const int count = contacts.Count();
-        writer.WriteCount(count);
-        for (int i = 0; i < count; ++i) {
-            contacts.Items(i)->SaveToFile(writer);
-        }
-        const bool write_failed = std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0;
+        const bool write_failed = std::fwrite(table.data(), 1, table.size(), out.get()) != table.size() ||
+                                  std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0;
         const int write_errno = errno;
         if (!write_failed) {
             ::fsync(fileno(out.get()));
@@ -143,6 +151,17 @@ void SaveContacts(CContactList& contacts, const std::filesystem::path& file) {
         std::remove(temp.c_str());
         LogError(logtext::kLogSaveContacts, e.what());
     }
+}
+
+void SaveContacts(CContactList& contacts, const std::filesystem::path& file) {
+    std::string table;
+    try {
+        table = ContactsTableBytes(contacts);
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogSaveContacts, e.what());
+        return;
+    }
+    WriteContactsFile(table, file);
 }
 
 }  // namespace halvora

@@ -36,15 +36,16 @@ private:
     long remaining_;
 };
 
-// Writes contacts.tbl fields: a 32-bit little-endian length, then the bytes.
+// Writes contacts.tbl fields into memory: a 32-bit little-endian length, then
+// the bytes.
 class ContactWriter {
 public:
-    explicit ContactWriter(std::FILE* file) : file_(file) {}
+    explicit ContactWriter(std::string& out) : out_(out) {}
     void WriteCount(std::int32_t count);
     void WriteText(const std::string& text);
 
 private:
-    std::FILE* file_;
+    std::string& out_;
 };
 
 // Appends the contacts of the file to the list (under its lock). A missing or
@@ -52,10 +53,18 @@ private:
 // load, keeps what was loaded and writes one log line.
 void LoadContacts(CContactList& contacts, const std::filesystem::path& file);
 
-// Writes every contact to the file: the count, then each record. The table is
-// written to a temporary file beside it and renamed over it, so a crash mid-save
-// never leaves half a table. Holds the list's lock for the whole save. A file
-// that cannot be created is silently skipped; a failure while writing is logged.
+// The whole table as contacts.tbl holds it: the count, then each record. Holds
+// the list's lock while it copies, and does no file work.
+std::string ContactsTableBytes(CContactList& contacts);
+
+// Writes a table made by ContactsTableBytes to the file: to a temporary file
+// beside it, forced to disk and renamed over it, so a crash mid-save never
+// leaves half a table. A file that cannot be created is silently skipped; a
+// failure while writing is logged. Takes no contacts lock; concurrent calls
+// are written one after the other.
+void WriteContactsFile(const std::string& table, const std::filesystem::path& file);
+
+// Both: every contact written to the file now.
 void SaveContacts(CContactList& contacts, const std::filesystem::path& file);
 
 // contacts.tbl in the program folder.

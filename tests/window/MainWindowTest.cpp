@@ -331,11 +331,12 @@ TEST(MainWindow, RowsFollowTheContactsAndTheChatTargetKeepsItsRow) {
     EXPECT_EQ(fixture.Rows(), (std::vector<std::string>{"127.0.4.1", "127.0.4.2", "127.0.4.3"}));
     EXPECT_EQ(fixture.SelectedRow(), 0);
 
-    // A selection makes the target and rewrites contacts.tbl.
+    // A selection makes the target and asks for contacts.tbl to be written
+    // (saves are coalesced: within about a second).
     std::filesystem::remove(fixture.ContactsFile());
     ClickRow(form, 1);
     EXPECT_EQ(fixture.Host().Connections().ChatTarget()->Address, "127.0.4.2");
-    EXPECT_EQ(SavedAddresses(fixture.ContactsFile()).size(), 3u);
+    EXPECT_TRUE(ServeUntil([&] { return SavedAddresses(fixture.ContactsFile()).size() == 3u; }));
 
     // A second stream of a listed address adds no row; a new viewer adds one,
     // and the target keeps its row.
