@@ -19,15 +19,14 @@ using std::chrono::milliseconds;
 
 BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
                              IConnectionsView* connections_view, ICameraView* camera_view)
-    : main_(main), timers_(timers), options_(std::move(options)),
+    : main_(main), timers_(timers), options_(std::move(options)), saver_(contacts_, ContactsFilePath()),
       view_(connections_view != nullptr ? *connections_view : null_view_),
       camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
-      list_(contacts_, view_, [this] { SaveContacts(contacts_, ContactsFilePath()); },
-            [this] { Timer1Timer(); }),
+      list_(contacts_, view_, [this] { saver_.RequestSave(); }, [this] { Timer1Timer(); }),
       refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }),
-      chat_(contacts_, list_, view_, [this] { return server_->Connections(); }),
+      chat_(contacts_, list_, view_),
       server_(std::make_unique<ViewerServer>(
-          ConnectionContext{&contacts_, ContactsFilePath(), &main_, this, nullptr, &operator_online_})),
+          ConnectionContext{&contacts_, &saver_, nullptr, &main_, this, nullptr, &operator_online_})),
       pump_(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake()),
       recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{
@@ -106,6 +105,7 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
         pump_.CameraActive = false;
         LoadContacts(contacts_, ContactsFilePath());
         contacts_loaded_ = true;
+        saver_.Enable();
         InitAudio();
         state_ = StartState::Started;
     } catch (const std::exception& e) {
@@ -173,7 +173,9 @@ void BroadcastHost::FormClose() {
             sender_.StopSend();
         }
         if (contacts_loaded_) {
-            SaveContacts(contacts_, ContactsFilePath());
+            saver_.StopAndSave();
+        } else {
+            saver_.Stop();
         }
         server_->Close();
         contacts_.DestroyAll();

@@ -21,6 +21,7 @@
 #include "viewers/ActiveConnections.h"
 #include "viewers/CChat.h"
 #include "viewers/CContactList.h"
+#include "viewers/ContactsSaver.h"
 #include "viewers/IConnectionsView.h"
 
 namespace halvora {
@@ -183,6 +184,7 @@ private:
     // Declared first, destroyed last: connection threads reach the contacts
     // until the server has closed.
     CContactList contacts_;
+    ContactsSaver saver_;
     NullConnectionsView null_view_;
     IConnectionsView& view_;
     NullCameraView null_camera_view_;

@@ -75,6 +75,22 @@ bool IsWatchTarget(std::string_view t) {
     return rest.find_first_not_of(' ') == std::string_view::npos || rest.front() == '?';
 }
 
+KeyedTarget SplitViewerKey(std::string_view t) {
+    const std::size_t end = t.find_last_not_of(' ') + 1;  // npos + 1 == 0 for an all-space target
+    constexpr std::size_t kParam = 3;                      // "?k=" or "&k="
+    if (end < kParam + kViewerKeyLength) {
+        return {std::string(t), {}};
+    }
+    const std::size_t at = end - kViewerKeyLength - kParam;
+    const std::string_view param = t.substr(at, kParam);
+    const std::string_view key = t.substr(at + kParam, kViewerKeyLength);
+    const bool hex = key.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if ((param != "?k=" && param != "&k=") || !hex) {
+        return {std::string(t), {}};
+    }
+    return {std::string(t.substr(0, at)) + std::string(t.substr(end)), std::string(key)};
+}
+
 std::string UrlDecode(std::string_view text) {
     std::string plus(text);
     for (char& c : plus) {

@@ -45,6 +45,21 @@ Command ClassifyTarget(std::string_view lower_target);
 // contains "watch" elsewhere ("stopwatch", "watch.html", "x/watch") is not it.
 bool IsWatchTarget(std::string_view lower_target);
 
+// A viewer key: 32 lower-case hexadecimal digits that the browser page and the
+// Java viewer send as the last parameter of every request ("chat?k=…",
+// "message?message=…&k=…"), so that several viewers behind one address are
+// told apart. Hex digits cannot spell a keyword, so the key never changes how
+// a target is classified; an escaped text cannot hold a plain "&", so the key
+// is never part of a chat line.
+inline constexpr std::size_t kViewerKeyLength = 32;
+struct KeyedTarget {
+    std::string target;  // the lower-cased target without the key parameter
+    std::string key;     // empty when the request has none
+};
+// Takes a trailing "?k=KEY" or "&k=KEY" (before the spaces that end the
+// target) off a lower-cased target.
+KeyedTarget SplitViewerKey(std::string_view lower_target);
+
 // "+" becomes a space; then "%" and the two characters after it are consumed
 // together and read as a hexadecimal number: 1..255 appends that byte, 0 or
 // characters that are not hexadecimal append nothing. A "%" in one of the last

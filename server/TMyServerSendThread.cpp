@@ -9,11 +9,13 @@
 #include "common/CLog.h"
 #include "common/LogText.h"
 #include "common/PacketHeader.h"
+#include "common/ViewerText.h"
 #include "platform/resources/Resources.h"
 #include "server/HttpReplies.h"
+#include "server/ViewerLimits.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
-#include "viewers/ContactsFile.h"
+#include "viewers/ContactsSaver.h"
 
 namespace halvora {
 namespace {
@@ -40,6 +42,10 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 // poll pause. It caps a connection at about 110 packets a second; a slow viewer
 // then loses records to its full queue rather than gaining delay.
 constexpr milliseconds kPacketSpacing = kAfterSend + kAfterSend + kPollAfterPacket;
+// How often a stream looks whether its viewer has gone. A stream that is sent
+// nothing (/video, /audio) would otherwise never notice, and keep its thread
+// and descriptor for good.
+constexpr milliseconds kPresenceCheck{2000};
 
 // A key audio record is the header step's: a complete set of Vorbis headers.
 bool HoldsHeaderSet(const FrameRecordPtr* records, std::size_t count) {
@@ -70,23 +76,11 @@ void TMyServerSendThread::OnStopRequested(bool wake) {
     Queue.Interrupt(wake && !own ? CFrameFIFO::Wake::Now : CFrameFIFO::Wake::Deferred);
 }
 
-CContact* TMyServerSendThread::FindContactByAddress(const std::string& address) const {
-    return context_.contacts->FindByAddress(address);
-}
-
 void TMyServerSendThread::ClientExecute() {
     own_thread_.store(std::this_thread::get_id());
-    CContact* contact = FindContactByAddress(Socket().RemoteAddress());
-    if (contact != nullptr) {
-        bool blocked = false;
-        {
-            std::lock_guard guard(*context_.contacts);
-            blocked = contact->Blocked;
-        }
-        if (blocked) {
-            DoTerminate();
-            return;  // nothing read, nothing sent
-        }
+    if (context_.contacts->IsAddressBlocked(Socket().RemoteAddress())) {
+        DoTerminate();
+        return;  // nothing read, nothing sent
     }
 
     const Command command = GetCommand();
@@ -99,7 +93,7 @@ void TMyServerSendThread::ClientExecute() {
         case cmdChat:
         case cmdAudio:
         case cmdAudioVideo:
-            AttachToContact(contact);
+            AttachToContact();
             Synchronize(&TMyServerSendThread::RefreshConnections);
             SendVideoAudioChat();
             break;
@@ -111,10 +105,16 @@ void TMyServerSendThread::ClientExecute() {
             break;
         case cmdRegistration:
             SaveRegistration();
-            Synchronize(&TMyServerSendThread::RefreshConnections);
+            if (!refused_) {
+                Synchronize(&TMyServerSendThread::RefreshConnections);
+            }
             break;
         case cmdMessage:
-            ForwardMessage();
+            if (message_contact_ != nullptr) {
+                ForwardMessage();
+            } else {
+                SendEmptyReply();
+            }
             break;
         case cmdCall:
             SendEmptyReply();
@@ -141,7 +141,9 @@ Command TMyServerSendThread::GetCommand() {
     }
     // The request is the single read, up to its first zero byte.
     const std::string request(buffer.data(), strnlen(buffer.data(), received));
-    const std::string target = LowerAnsi(RequestTarget(request));
+    KeyedTarget keyed = SplitViewerKey(LowerAnsi(RequestTarget(request)));
+    const std::string& target = keyed.target;
+    viewer_key_ = std::move(keyed.key);
     if (IsWatchTarget(target)) {
         return cmdWatchPage;
     }
@@ -151,58 +153,61 @@ Command TMyServerSendThread::GetCommand() {
     }
 
     const std::string text = MessageText(UrlDecode(target));
+    const std::string& peer = Socket().RemoteAddress();
     switch (MessageCommand(text)) {
         case cmdCall:
             call_flag_ = text.find("~al_start") != std::string::npos ? 1 : 0;
-            peer_address_ = Socket().RemoteAddress();
+            peer_address_ = peer;
             return cmdCall;
         case cmdRegistration:
+            refused_ = context_.limits != nullptr && !context_.limits->AllowRegistration(peer);
             request_text_ = text;
-            peer_address_ = Socket().RemoteAddress();
+            peer_address_ = peer;
             return cmdRegistration;
         default:
             break;
     }
-    CContact* sender = FindContactByAddress(Socket().RemoteAddress());
-    if (sender != nullptr) {
-        std::lock_guard guard(*context_.contacts);
-        request_text_ = sender->Name + ": " + text;
-        sender->ChatHistory.append("\n").append(request_text_);
+    // A viewer's line reaches the operator, and the viewer's own chat, only
+    // from a viewer with a contact, on one line, under that viewer's name.
+    const std::string line = CleanViewerText(text);
+    request_text_ = line;
+    if (IsBlank(line) || (context_.limits != nullptr && !context_.limits->AllowMessage(peer))) {
+        return cmdMessage;
+    }
+    CContactList& contacts = *context_.contacts;
+    std::lock_guard guard(contacts);
+    if (CContact* sender = contacts.FindViewer(peer, viewer_key_)) {
+        request_text_ = sender->Name + ": " + line;
+        sender->AppendViewerLine(request_text_);
         message_contact_ = sender;
-    } else {
-        request_text_ = text;
     }
     return cmdMessage;
 }
 
-void TMyServerSendThread::AttachToContact(CContact* found) {
+void TMyServerSendThread::AttachToContact() {
     CContactList& contacts = *context_.contacts;
     std::lock_guard guard(contacts);
-    if (found == nullptr) {
-        // Looked up again under the lock: a viewer's chat and media connections
-        // opened at the same moment must share one contact.
-        const std::string peer = Socket().RemoteAddress();
-        found = contacts.FindByAddress(peer);
-        if (found == nullptr) {
-            found = contacts.Adopt(std::make_unique<CContact>(CContact::kGuestRegistration, peer));
-        }
-    }
-    found->Threads.Add(this);
+    // Looked up under the lock: a viewer's chat and media connections opened
+    // at the same moment must share one contact.
+    contacts.ContactForStream(Socket().RemoteAddress(), viewer_key_)->Threads.Add(this);
 }
 
 void TMyServerSendThread::SaveRegistration() {
-    CContact* contact = FindContactByAddress(peer_address_);
-    {
+    bool changed = false;
+    if (!refused_) {
+        const CContact parsed(request_text_, peer_address_);
         std::lock_guard guard(*context_.contacts);
-        if (contact != nullptr) {
-            const CContact parsed(request_text_, peer_address_);
+        if (CContact* contact = context_.contacts->FindViewer(peer_address_, viewer_key_)) {
             contact->Name = parsed.Name;
             contact->Company = parsed.Company;
             contact->Email = parsed.Email;
             contact->Phone = parsed.Phone;
             contact->Interest = parsed.Interest;
-            SaveContacts(*context_.contacts, context_.contacts_file);
+            changed = true;
         }
+    }
+    if (changed && context_.contacts_saver != nullptr) {
+        context_.contacts_saver->RequestSave();
     }
     SendEmptyReply();
 }
@@ -403,6 +408,7 @@ void TMyServerSendThread::SendVideoAudioChat() {
     }
     const Command command = GetCommandCode();
     int counter = 0;
+    last_presence_check_ = std::chrono::steady_clock::now();
     // Everything queued when the thread wakes leaves in one go: a wake-up per
     // batch, not per record.
     std::array<FrameRecordPtr, kQueueCapacity> batch;
@@ -436,14 +442,21 @@ void TMyServerSendThread::SendVideoAudioChat() {
         }
         // The pause between passes; a push ends it early (same bytes, sooner),
         // and the packet spacing above keeps the pace. Streams without a status
-        // packet have nothing to do until a push or the stop request, so they
-        // wait for exactly that and cost nothing while idle.
+        // packet have nothing to do until a push or the stop request, but look
+        // now and then whether their viewer is still there.
         if (command == cmdChat) {
             Queue.WaitForRecord(poll_interval_);
         } else {
-            Queue.WaitForRecord();
+            Queue.WaitForRecord(kPresenceCheck);
         }
         counter = (counter % 50) + 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_presence_check_ >= kPresenceCheck) {
+            last_presence_check_ = now;
+            if (Socket().PeerGone()) {
+                Terminate();
+            }
+        }
     }
 }
 

@@ -19,13 +19,18 @@ namespace halvora {
 
 class CContact;
 class CContactList;
+class ContactsSaver;
+class ViewerLimits;
 
 // What every connection thread shares: the contacts, where they are saved, the
 // main thread and the main window's callbacks. Owned by the server's owner and
 // outliving every connection thread.
 struct ConnectionContext {
     CContactList* contacts = nullptr;
-    std::filesystem::path contacts_file;
+    // Writes contacts.tbl, coalesced; null: registrations are not saved.
+    ContactsSaver* contacts_saver = nullptr;
+    // The rate limits per viewer address; null: none.
+    ViewerLimits* limits = nullptr;
     IMainThread* main = nullptr;
     IConnectionHost* host = nullptr;
     // Audio-video connections sleep on this one event; the media pump fills all
@@ -69,8 +74,7 @@ protected:
 
 private:
     Command GetCommand();
-    CContact* FindContactByAddress(const std::string& address) const;
-    void AttachToContact(CContact* found);
+    void AttachToContact();
     void SaveRegistration();
     void ForwardMessage();
     void DetachFromContacts();
@@ -117,6 +121,11 @@ private:
     CContact* message_contact_ = nullptr;  // MessageContact
     std::string request_text_;             // RequestText
     std::string peer_address_;             // PeerAddress
+    std::string viewer_key_;               // the key the request carried, or empty
+    // The request was refused by the viewer limits: acknowledged, nothing else.
+    bool refused_ = false;
+    // When the stream last looked whether its viewer is still there.
+    std::chrono::steady_clock::time_point last_presence_check_{};
     std::string reply_buffer_;             // ReplyBuffer
     std::chrono::milliseconds poll_interval_{100};  // PollInterval
     std::chrono::steady_clock::time_point last_packet_{};

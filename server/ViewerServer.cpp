@@ -10,6 +10,7 @@ ViewerServer::ViewerServer(const ConnectionContext& context)
       socket_([this](std::unique_ptr<ClientSocket>& s) { return ServerSocket1GetThread(s); },
               [this](const std::string& why) { Refused(why); }, context.main) {
     context_.media_wake = &media_wake_;
+    context_.limits = &limits_;
 }
 
 ViewerServer::~ViewerServer() { Close(); }

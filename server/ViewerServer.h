@@ -10,6 +10,7 @@
 
 #include "platform/net/TServerSocket.h"
 #include "server/TMyServerSendThread.h"
+#include "server/ViewerLimits.h"
 
 namespace halvora {
 
@@ -46,6 +47,7 @@ private:
     void Refused(const std::string& why);
 
     WakeEvent media_wake_;
+    ViewerLimits limits_;
     ConnectionContext context_;
     TServerSocket socket_;
     // A connection flood must not flood the log: at most one line a second.

@@ -26,6 +26,62 @@ CContact* CContactList::FindByAddress(std::string_view address) const {
     return nullptr;
 }
 
+CContact* CContactList::FindViewer(std::string_view address, std::string_view key) const {
+    std::lock_guard guard(*this);
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        CContact* c = Items(i);
+        if (c->Address == address && c->ViewerKey == key) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+CContact* CContactList::ContactForStream(const std::string& address, const std::string& key) {
+    std::lock_guard guard(*this);
+    if (CContact* found = FindViewer(address, key)) {
+        return found;
+    }
+    if (!key.empty()) {
+        int at_address = 0;
+        CContact* unclaimed = nullptr;
+        const int count = Count();
+        for (int i = 0; i < count; ++i) {
+            CContact* c = Items(i);
+            if (c->Address != address) {
+                continue;
+            }
+            ++at_address;
+            if (unclaimed == nullptr && c->ViewerKey.empty() && !c->IsOnline()) {
+                unclaimed = c;
+            }
+        }
+        if (unclaimed != nullptr) {
+            unclaimed->ViewerKey = key;
+            return unclaimed;
+        }
+        if (at_address >= kMaxKeyedViewersPerAddress) {
+            return ContactForStream(address, std::string());
+        }
+    }
+    auto guest = std::make_unique<CContact>(CContact::kGuestRegistration, address);
+    guest->ViewerKey = key;
+    return Adopt(std::move(guest));
+}
+
+bool CContactList::IsAddressBlocked(std::string_view address) const {
+    std::lock_guard guard(*this);
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        const CContact* c = Items(i);
+        if (c->Address == address && c->Blocked) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CContactList::DestroyAll() {
     std::lock_guard guard(*this);
     while (Count() > 0) {

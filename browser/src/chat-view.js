@@ -5,7 +5,7 @@ import { sendRequest } from "./transport.js";
 const MOST_LINES = 500;
 
 export class ChatView {
-    constructor(doc) {
+    constructor(doc, key) {
         this.log = doc.getElementById("chat-log");
         this.notice = doc.getElementById("notice");
         const input = doc.getElementById("chat-input");
@@ -14,13 +14,13 @@ export class ChatView {
             const text = input.value.trim();
             if (!text) return;
             input.value = "";
-            await sendRequest(requests.chatMessage(text));
+            await sendRequest(requests.chatMessage(text, key));
         });
         doc.getElementById("register-form").addEventListener("submit", async (e) => {
             e.preventDefault();
             const form = e.target;
             const values = Object.fromEntries(new FormData(form).entries());
-            await sendRequest(requests.registration(values));
+            await sendRequest(requests.registration(values, key));
             this.showNotice("Thank you, " + (values.name || "viewer") + ": your details were sent.");
             form.closest("details").open = false;
         });
@@ -30,7 +30,7 @@ export class ChatView {
             calling = !calling;
             call.textContent = calling ? "End call" : "Call the operator";
             call.classList.toggle("active", calling);
-            await sendRequest(calling ? requests.callStart() : requests.callStop());
+            await sendRequest(calling ? requests.callStart(key) : requests.callStop(key));
         });
     }
 

@@ -5,7 +5,7 @@
 import { ChatView } from "./chat-view.js";
 import { KIND_AUDIO, KIND_CHAT, KIND_STATUS, KIND_VIDEO } from "./packets.js";
 import { PictureView } from "./picture-view.js";
-import { chatText } from "./requests.js";
+import { chatText, streamPath, viewerKey } from "./requests.js";
 import { SoundOutput } from "./sound-output.js";
 import { StampedVorbisDecoder } from "./stamped-vorbis.js";
 import { keepStreamOpen } from "./transport.js";
@@ -125,7 +125,8 @@ for (const event of ["pointerdown", "keydown", "touchend"]) {
 
 // ------------------------------------------------------------- streams
 
-const chat = new ChatView(document);
+const key = viewerKey();
+const chat = new ChatView(document, key);
 
 function streamEvents(onPacket, onOpen = () => {}) {
     return {
@@ -143,7 +144,7 @@ function streamEvents(onPacket, onOpen = () => {}) {
     };
 }
 
-keepStreamOpen("/audiovideo", streamEvents((kind, key, payload) => {
+keepStreamOpen(streamPath("/audiovideo", key), streamEvents((kind, key, payload) => {
     if (kind === KIND_VIDEO) addVideo(payload, key);
     else if (kind === KIND_AUDIO) addAudio(payload);
 }, () => {
@@ -152,7 +153,7 @@ keepStreamOpen("/audiovideo", streamEvents((kind, key, payload) => {
     vorbis.reset();
 }));
 
-keepStreamOpen("/chat", streamEvents((kind, key, payload) => {
+keepStreamOpen(streamPath("/chat", key), streamEvents((kind, key, payload) => {
     if (kind === KIND_CHAT) {
         counts.chatLines++;
         chat.addLine(chatText(payload));

@@ -12,6 +12,10 @@
 // sent in upper case; registration values have "=" replaced by the full-width
 // equals sign and get the same treatment. The server reads one request of at
 // most 1024 bytes, so a message is cut (at a character boundary) to fit.
+//
+// Every request ends with the viewer's key ("?k=" or "&k=" and 32 hex digits),
+// which tells the server this viewer apart from others behind the same
+// address: its chat is its own. Hex digits cannot spell a keyword.
 
 export const MAX_REQUEST_BYTES = 1024;
 const MESSAGE_START = "/message?message=";
@@ -69,34 +73,67 @@ export function guardWords(text) {
     return result;
 }
 
-function messagePath(bytes) {
-    return MESSAGE_START + encode(bytes);
+const KEY_PATTERN = /^[0-9a-f]{32}$/;
+const KEY_STORE = "halvora.viewerKey";
+
+function keySuffix(separator, key) {
+    return key ? separator + "k=" + key : "";
 }
 
-function message(text) {
-    const room = MAX_REQUEST_BYTES - MESSAGE_START.length - LINE_COST;
-    return messagePath(cutToFit(utf8.encode(text), room));
+/**
+ * This viewer's key: kept in the page's storage so the operator keeps seeing
+ * one viewer across reloads; a new random one where there is no storage.
+ */
+export function viewerKey(storage = globalThis.localStorage) {
+    try {
+        const kept = storage?.getItem(KEY_STORE);
+        if (KEY_PATTERN.test(kept || "")) return kept;
+    } catch {
+        // storage refused (private mode, file: page): a key for this page only
+    }
+    const bytes = globalThis.crypto.getRandomValues(new Uint8Array(16));
+    const key = Array.from(bytes, (b) => HEX[b >> 4] + HEX[b & 15]).join("").toLowerCase();
+    try {
+        storage?.setItem(KEY_STORE, key);
+    } catch {
+        // as above
+    }
+    return key;
+}
+
+/** The path of an endless stream ("/audiovideo", "/chat") for this viewer. */
+export function streamPath(path, key = "") {
+    return path + keySuffix("?", key);
+}
+
+function messagePath(bytes, key) {
+    return MESSAGE_START + encode(bytes) + keySuffix("&", key);
+}
+
+function message(text, key) {
+    const room = MAX_REQUEST_BYTES - MESSAGE_START.length - LINE_COST - keySuffix("&", key).length;
+    return messagePath(cutToFit(utf8.encode(text), room), key);
 }
 
 /** Paths (with query) of the one-shot requests. */
-export function chatMessage(text) {
-    return message(guardWords(text));
+export function chatMessage(text, key = "") {
+    return message(guardWords(text), key);
 }
 
-export function callStart() {
-    return message("~al_start");
+export function callStart(key = "") {
+    return message("~al_start", key);
 }
 
-export function callStop() {
-    return message("~al_stop");
+export function callStop(key = "") {
+    return message("~al_stop", key);
 }
 
-export function registration(values) {
+export function registration(values, key = "") {
     const keys = ["name=", "company=", "email=", "phone=", "interest="];
     const fields = ["name", "company", "email", "phone", "interest"];
     const ascii = (s) => utf8.encode(s);
     const lengthOf = (b) => b.reduce((n, x) => n + encodedLength(x), 0);
-    let fixed = MESSAGE_START.length + LINE_COST + lengthOf(ascii("registration"));
+    let fixed = MESSAGE_START.length + LINE_COST + lengthOf(ascii("registration")) + keySuffix("&", key).length;
     for (const k of keys) fixed += lengthOf(ascii("&" + k));
     const room = MAX_REQUEST_BYTES - fixed;
     const encoded = fields.map((f) => ascii(guardWords(String(values[f] || "").replaceAll("=", "\uFF1D"))));
@@ -112,7 +149,7 @@ export function registration(values) {
         all.set(p, at);
         at += p.length;
     }
-    return messagePath(all);
+    return messagePath(all, key);
 }
 
 /** A chat or status payload as text: UTF-8 where valid, else windows-1251. */

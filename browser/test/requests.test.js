@@ -37,3 +37,31 @@ test("chat payloads are shown as UTF-8, else as windows-1251", () => {
     assert.equal(requests.chatText(Uint8Array.from([0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2, 10])), "Привет");
     assert.equal(requests.chatText(new Uint8Array(0)), "");
 });
+
+test("a viewer key ends every request and keeps the request within the server's one read", () => {
+    const key = "0123456789abcdef0123456789abcdef";
+    assert.equal(requests.streamPath("/chat", key), "/chat?k=" + key);
+    assert.equal(requests.streamPath("/audiovideo"), "/audiovideo");
+    assert.equal(requests.chatMessage("hi", key), "/message?message=%68%69&k=" + key);
+    assert.equal(requests.callStart(key), "/message?message=%7E%61%6C%5F%73%74%61%72%74&k=" + key);
+    const long = requests.chatMessage("ж".repeat(400), key);
+    assert.equal("GET ".length + long.length + " HTTP/1.0\r\n\r\n".length, 1024 - 1,
+        "the text is cut before a character to make room for the key");
+    assert.ok(long.endsWith("%D0%B6&k=" + key));
+    const registration = requests.registration({ name: "n".repeat(2000) }, key);
+    assert.ok(registration.length + 4 + 13 <= 1024);
+    assert.ok(registration.endsWith("&k=" + key));
+});
+
+test("the viewer key is kept in storage and made anew when storage holds none or refuses", () => {
+    const store = new Map();
+    const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+    const first = requests.viewerKey(storage);
+    assert.match(first, /^[0-9a-f]{32}$/);
+    assert.equal(requests.viewerKey(storage), first);
+    store.set("halvora.viewerKey", "not a key");
+    assert.notEqual(requests.viewerKey(storage), "not a key");
+    const refusing = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); } };
+    assert.match(requests.viewerKey(refusing), /^[0-9a-f]{32}$/);
+    assert.notEqual(requests.viewerKey(refusing), requests.viewerKey(refusing));
+});

@@ -95,6 +95,24 @@ std::size_t ClientSocket::ReadOnce(void* buffer, std::size_t length) {
     }
 }
 
+bool ClientSocket::PeerGone() {
+    if (!Connected()) {
+        return true;
+    }
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        return true;
+    }
+    // Bytes after the request (the rest of a long one) are read and dropped;
+    // the end of the stream after them is what counts.
+    char sink[4096];
+    const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void ClientSocket::ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
 
 void ClientSocket::Shutdown() {

@@ -51,6 +51,11 @@ public:
     // Throws std::system_error on failure.
     std::size_t ReadOnce(void* buffer, std::size_t length);
 
+    // Without waiting: true when the peer has closed or reset the connection
+    // (or closed its sending side: a viewer's stream request ends there).
+    // Stray bytes it sent are read and dropped on the way.
+    bool PeerGone();
+
     // Sends the end of stream after what is queued, and keeps reading possible:
     // the peer sees the end of the reply while we still take in what it sends.
     void ShutdownSend();

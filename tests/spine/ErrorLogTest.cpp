@@ -238,7 +238,6 @@ const PrefixCase kPrefixes[] = {
     {"kLogWaveWorkerEncode", logtext::kLogWaveWorkerEncode, "MyWaveInWorker:  Ошибка возможно при сжатии аудио: "},
     {"kLogFormShow", logtext::kLogFormShow, "FormShow:  Ошибка Инициализации при открытии формы: "},
     {"kLogFormClose", logtext::kLogFormClose, "FormClose:  Ошибка при закрытии формы: "},
-    {"kLogSendTextAll", logtext::kLogSendTextAll, "SendText:  Ошибка при наполнении буфера при рассылке всем клиентам чата: "},
     {"kLogSendTextRow", logtext::kLogSendTextRow, "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по номеру из списка: "},
     {"kLogSendTextContact", logtext::kLogSendTextContact, "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по указателю: "},
     {"kLogTimer1Queue", logtext::kLogTimer1Queue, "Timer1Timer: Ошибка наполнения буфера аудио потоков: "},
@@ -268,6 +267,7 @@ const PrefixCase kPrefixes[] = {
     {"kLogOptionsApply", logtext::kLogOptionsApply, "Timer3Timer: Ошибка Action установки битрейтов и кейфремов: "},
     {"kLogStartRecord", logtext::kLogStartRecord, "SpeedButton12Click: Ошибка Старт записи видео и аудио в файл: "},
     {"kLogStopRecord", logtext::kLogStopRecord, "SpeedButton13Click: Ошибка Остановка записи видео и аудио в файл: "},
+    {"kLogRequestsDropped", logtext::kLogRequestsDropped, "GetCommand: Слишком частые запросы зрителей, пропущено: "},
     {"kLogFileSendRegistry", logtext::kLogFileSendRegistry, "TForm1::SpeedButton17Click: Ошибка записи файла отсылки в реестр: "},
 };
 

@@ -7,12 +7,14 @@
 namespace halvora::spine {
 
 LiveServer::LiveServer(int max_threads)
-    : list(contacts, view, [this] { ++selection_saves; }, nullptr),
-      chat(contacts, list, view, [this] { return server->Connections(); }),
+    : saver(contacts, ContactsFile()),
+      list(contacts, view, [this] { ++selection_saves; }, nullptr),
+      chat(contacts, list, view),
       host(list, chat) {
+    saver.Enable();
     loop.AdoptCurrentThread();
     CLog::Instance().SetFolder(dir.Path());
-    server = std::make_unique<ViewerServer>(ConnectionContext{&contacts, ContactsFile(), &loop, &host});
+    server = std::make_unique<ViewerServer>(ConnectionContext{&contacts, &saver, nullptr, &loop, &host});
     server->SetPort(0);
     if (max_threads > 0) {
         server->Socket().SetMaxThreads(max_threads);
@@ -24,6 +26,7 @@ LiveServer::LiveServer(int max_threads)
 LiveServer::~LiveServer() {
     server->Close();
     server.reset();
+    saver.Stop();
 }
 
 void LiveServer::PumpFor(milliseconds d) {

@@ -14,6 +14,7 @@
 #include "viewers/ActiveConnections.h"
 #include "viewers/CChat.h"
 #include "viewers/CContactList.h"
+#include "viewers/ContactsSaver.h"
 #include "viewers/IConnectionsView.h"
 
 namespace halvora::spine {
@@ -93,6 +94,7 @@ public:
     test::ScopedTempFolder dir;
     MainLoop loop;
     CContactList contacts;
+    ContactsSaver saver;  // writes ContactsFile() when a registration asks
     RecordingView view;
     int selection_saves = 0;
     ActiveConnections list;

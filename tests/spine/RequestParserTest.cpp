@@ -135,6 +135,43 @@ TEST(MessageCommandTable, CallBeforeRegistrationBeforeChat) {
     }
 }
 
+struct KeyCase {
+    std::string target;  // lower-cased, as the server holds it
+    std::string rest;
+    std::string key;
+};
+
+class ViewerKeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ViewerKeyTable, IsTakenOffTheEndOfTheTargetOnlyWhenWellFormed) {
+    const KeyedTarget split = SplitViewerKey(GetParam().target);
+    EXPECT_EQ(split.target, GetParam().rest) << GetParam().target;
+    EXPECT_EQ(split.key, GetParam().key) << GetParam().target;
+}
+
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerKeyTable,
+    ::testing::Values(KeyCase{"chat?k=" + kKey + " ", "chat ", kKey}, KeyCase{"audiovideo?k=" + kKey, "audiovideo", kKey},
+                      KeyCase{"message?message=%41&k=" + kKey + "  ", "message?message=%41  ", kKey},
+                      // Anything else stays part of the target, and there is no key.
+                      KeyCase{"chat ", "chat ", ""}, KeyCase{"chat?k=" + kKey.substr(1) + " ", "chat?k=" + kKey.substr(1) + " ", ""},
+                      KeyCase{"chat?k=" + kKey + "0 ", "chat?k=" + kKey + "0 ", ""},
+                      KeyCase{"chat?x=" + kKey + " ", "chat?x=" + kKey + " ", ""},
+                      KeyCase{"chat?k=" + kKey + "&y=1 ", "chat?k=" + kKey + "&y=1 ", ""},
+                      KeyCase{"chat?k=0123456789abcdef0123456789abcdeg ", "chat?k=0123456789abcdef0123456789abcdeg ", ""},
+                      KeyCase{"   ", "   ", ""}, KeyCase{"", "", ""}));
+
+TEST(ViewerKey, CannotSpellAKeywordSoClassificationIsTheSameWithOrWithoutIt) {
+    // Every keyword has a letter that is no hex digit, so no key can hold one.
+    for (const char* word : {"audiovideo", "video", "chat", "audio", "client.jar", "message", "watch",
+                             "registration", "~al_start", "~al_stop"}) {
+        EXPECT_NE(std::string(word).find_first_not_of("0123456789abcdef"), std::string::npos) << word;
+    }
+    EXPECT_EQ(ClassifyTarget("x?k=" + kKey + " "), cmdPage);
+}
+
 TEST(HttpDate, IsTheEnglishUtcDate) {
     EXPECT_EQ(HttpDate(1110204129), "Mon, 07 Mar 2005 14:02:09 GMT");
     EXPECT_EQ(HttpDate(1136073599), "Sat, 31 Dec 2005 23:59:59 GMT");

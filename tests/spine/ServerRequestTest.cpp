@@ -156,13 +156,13 @@ TEST(RequestFromAKnownViewer, CarriesTheContactsNameAndEntersItsHistory) {
     EXPECT_EQ(server.host.messages[0].second, guest);
 }
 
-TEST(RequestFromAnUnknownViewer, IsPassedOnWithoutNameOrContact) {
+TEST(RequestFromAnUnknownViewer, IsAcknowledgedAndGoesNowhere) {
     LiveServer server;
     auto viewer = server.Request("GET /message?message=Hello+World HTTP/1.0\r\n\r\n", "127.0.2.3");
     ASSERT_TRUE(viewer->WaitForEof(server.pump(), 10s));
-    ASSERT_EQ(server.host.messages.size(), 1u);
-    EXPECT_EQ(server.host.messages[0].first, "hello world");
-    EXPECT_EQ(server.host.messages[0].second, nullptr);
+    EXPECT_EQ(viewer->Received(), kAcknowledgement);
+    server.PumpFor(200ms);
+    EXPECT_TRUE(server.host.messages.empty()) << "a line without a viewer behind it reaches no one";
     EXPECT_EQ(server.contacts.Count(), 0);
 }
 

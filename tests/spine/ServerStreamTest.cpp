@@ -88,7 +88,8 @@ TEST(ChatStream, AFiveLetterLineIsSixBytesOfKindChatAndMediaStreamsDoNotGetIt) {
     auto av = server.OpenStream("audiovideo", "127.0.3.7");
     ASSERT_TRUE(HeaderDone(chat->Received()));
     ASSERT_TRUE(HeaderDone(av->Received()));
-    server.chat.SendText("hello", -1, nullptr);
+    ASSERT_EQ(server.ContactsAt("127.0.3.6").size(), 1u);
+    server.chat.SendText("hello", -1, server.ContactsAt("127.0.3.6")[0]);
     ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return !test::MediaPackets(r.substr(r.find("\r\n\r\n") + 4)).empty(); },
                               10s));
     const auto packets = test::MediaPackets(chat->Body());

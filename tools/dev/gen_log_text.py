@@ -10,7 +10,6 @@ PREFIXES = [
     ("kLogWaveWorkerEncode", "MyWaveInWorker:  Ошибка возможно при сжатии аудио: "),
     ("kLogFormShow", "FormShow:  Ошибка Инициализации при открытии формы: "),
     ("kLogFormClose", "FormClose:  Ошибка при закрытии формы: "),
-    ("kLogSendTextAll", "SendText:  Ошибка при наполнении буфера при рассылке всем клиентам чата: "),
     ("kLogSendTextRow", "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по номеру из списка: "),
     ("kLogSendTextContact", "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по указателю: "),
     ("kLogTimer1Queue", "Timer1Timer: Ошибка наполнения буфера аудио потоков: "),
@@ -40,6 +39,7 @@ PREFIXES = [
     ("kLogOptionsApply", "Timer3Timer: Ошибка Action установки битрейтов и кейфремов: "),
     ("kLogStartRecord", "SpeedButton12Click: Ошибка Старт записи видео и аудио в файл: "),
     ("kLogStopRecord", "SpeedButton13Click: Ошибка Остановка записи видео и аудио в файл: "),
+    ("kLogRequestsDropped", "GetCommand: Слишком частые запросы зрителей, пропущено: "),
     ("kLogFileSendRegistry", "TForm1::SpeedButton17Click: Ошибка записи файла отсылки в реестр: "),
 ]
 

@@ -59,6 +59,8 @@ public final class ViewerSession {
     private final AtomicLong skippedPackets = new AtomicLong();
     private final AtomicLong picturesShown = new AtomicLong();
     private final AtomicLong handlerFailures = new AtomicLong();
+    /** This viewer's key for the session: its chat stays its own behind a shared address. */
+    private final String key = ServerRequests.newViewerKey();
 
     public ViewerSession(String host, int port, final Listener listener, int pictureWidth, int pictureHeight,
                          boolean sound) {
@@ -87,8 +89,8 @@ public final class ViewerSession {
         });
         this.video = new VideoPlayer(presenter, pictureWidth, pictureHeight);
         StreamListener streams = new Streams();
-        this.media = new StreamClient(host, port, ServerRequests.audioVideoStream(), streams, "audiovideo");
-        this.chat = new StreamClient(host, port, ServerRequests.chatStream(), streams, "chat");
+        this.media = new StreamClient(host, port, ServerRequests.audioVideoStream(key), streams, "audiovideo");
+        this.chat = new StreamClient(host, port, ServerRequests.chatStream(key), streams, "chat");
         this.requests = Executors.newSingleThreadExecutor(new ThreadFactory() {
             @Override
             public Thread newThread(Runnable r) {
@@ -124,19 +126,19 @@ public final class ViewerSession {
 
     /** Sends a chat line; the future tells whether the server acknowledged it. */
     public Future<Boolean> sendChat(String text) {
-        return send(ServerRequests.chatMessage(text));
+        return send(ServerRequests.chatMessage(text, key));
     }
 
     public Future<Boolean> register(String name, String company, String email, String phone, String interest) {
-        return send(ServerRequests.registration(name, company, email, phone, interest));
+        return send(ServerRequests.registration(name, company, email, phone, interest, key));
     }
 
     public Future<Boolean> startCall() {
-        return send(ServerRequests.callStart());
+        return send(ServerRequests.callStart(key));
     }
 
     public Future<Boolean> stopCall() {
-        return send(ServerRequests.callStop());
+        return send(ServerRequests.callStop(key));
     }
 
     private Future<Boolean> send(final byte[] request) {

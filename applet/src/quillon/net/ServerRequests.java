@@ -2,6 +2,7 @@ package quillon.net;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.Charset;
+import java.security.SecureRandom;
 
 /**
  * The requests a viewer sends, byte for byte.
@@ -25,6 +26,11 @@ import java.nio.charset.Charset;
  *
  * The server reads one request of at most 1024 bytes, so a message is cut (at a
  * character boundary) to what fits.
+ *
+ * Every request ends with the viewer's key ("?k=" or "&k=" and 32 hex digits),
+ * which tells this viewer apart from others behind the same address, so that
+ * its chat is its own. Hex digits cannot spell a keyword. An empty key sends
+ * the requests without it, as older viewers did.
  */
 public final class ServerRequests {
     /** The server reads the request with one read of at most this many bytes. */
@@ -38,39 +44,50 @@ public final class ServerRequests {
 
     private ServerRequests() {}
 
+    /** A new random viewer key: 32 lower-case hex digits. */
+    public static String newViewerKey() {
+        byte[] bytes = new byte[16];
+        new SecureRandom().nextBytes(bytes);
+        StringBuilder key = new StringBuilder(32);
+        for (byte b : bytes) key.append(HEX[(b >> 4) & 15]).append(HEX[b & 15]);
+        return key.toString().toLowerCase();
+    }
+
     /** The request for the audio-and-video stream. */
-    public static byte[] audioVideoStream() {
-        return ascii("GET /audiovideo" + REQUEST_END);
+    public static byte[] audioVideoStream(String key) {
+        return ascii("GET /audiovideo" + keySuffix('?', key) + REQUEST_END);
     }
 
     /** The request for the chat stream. */
-    public static byte[] chatStream() {
-        return ascii("GET /chat" + REQUEST_END);
+    public static byte[] chatStream(String key) {
+        return ascii("GET /chat" + keySuffix('?', key) + REQUEST_END);
     }
 
     /** A chat line; cut to what fits in one request. */
-    public static byte[] chatMessage(String text) {
-        return message("", guardWords(text));
+    public static byte[] chatMessage(String text, String key) {
+        return message(guardWords(text), key);
     }
 
     /** The call start request. */
-    public static byte[] callStart() {
-        return message("", "~al_start");
+    public static byte[] callStart(String key) {
+        return message("~al_start", key);
     }
 
     /** The call stop request. */
-    public static byte[] callStop() {
-        return message("", "~al_stop");
+    public static byte[] callStop(String key) {
+        return message("~al_stop", key);
     }
 
     /**
      * A registration. The values share one request; each is cut to its share
      * of the room when together they would not fit.
      */
-    public static byte[] registration(String name, String company, String email, String phone, String interest) {
+    public static byte[] registration(String name, String company, String email, String phone, String interest,
+                                      String key) {
         String[] keys = {"name=", "company=", "email=", "phone=", "interest="};
         String[] values = {name, company, email, phone, interest};
-        int fixed = MESSAGE_START.length() + REQUEST_END.length() + encodedLength("registration");
+        int fixed = MESSAGE_START.length() + REQUEST_END.length() + encodedLength("registration")
+                + keySuffix('&', key).length();
         for (String k : keys) fixed += encodedLength("&" + k);
         int room = MAX_REQUEST_BYTES - fixed;
         byte[][] encodedValues = new byte[values.length][];
@@ -87,7 +104,7 @@ public final class ServerRequests {
             if (total > room) v = cutToFit(v, room / values.length);
             plain.write(v, 0, v.length);
         }
-        return messageFromBytes(plain.toByteArray());
+        return messageFromBytes(plain.toByteArray(), key);
     }
 
     /** Percent-encodes bytes as described above. */
@@ -106,13 +123,17 @@ public final class ServerRequests {
         return out.toString();
     }
 
-    private static byte[] message(String prefix, String text) {
-        byte[] bytes = utf8(prefix + text);
-        return messageFromBytes(cutToFit(bytes, MAX_REQUEST_BYTES - MESSAGE_START.length() - REQUEST_END.length()));
+    private static String keySuffix(char separator, String key) {
+        return key == null || key.isEmpty() ? "" : separator + "k=" + key;
     }
 
-    private static byte[] messageFromBytes(byte[] text) {
-        return ascii(MESSAGE_START + encode(text) + REQUEST_END);
+    private static byte[] message(String text, String key) {
+        int room = MAX_REQUEST_BYTES - MESSAGE_START.length() - REQUEST_END.length() - keySuffix('&', key).length();
+        return messageFromBytes(cutToFit(utf8(text), room), key);
+    }
+
+    private static byte[] messageFromBytes(byte[] text, String key) {
+        return ascii(MESSAGE_START + encode(text) + keySuffix('&', key) + REQUEST_END);
     }
 
     /** The longest UTF-8 prefix of bytes, cut before a character, whose encoding fits in room. */

@@ -15,16 +15,36 @@ import quillon.testing.ServerSide;
 public class ServerRequestsTest {
     static final Charset UTF8 = Charset.forName("UTF-8");
 
+    static final String KEY = "0123456789abcdef0123456789abcdef";
+
     static String ascii(byte[] b) {
         return new String(b, Charset.forName("ISO-8859-1"));
     }
 
     @Test
     public void streamRequestsAreClassifiedAsTheirStreams() {
-        assertEquals("GET /audiovideo HTTP/1.0\r\n\r\n", ascii(ServerRequests.audioVideoStream()));
-        assertEquals("GET /chat HTTP/1.0\r\n\r\n", ascii(ServerRequests.chatStream()));
-        assertEquals(ServerSide.AUDIO_VIDEO, ServerSide.read(ServerRequests.audioVideoStream()).command);
-        assertEquals(ServerSide.CHAT, ServerSide.read(ServerRequests.chatStream()).command);
+        assertEquals("GET /audiovideo HTTP/1.0\r\n\r\n", ascii(ServerRequests.audioVideoStream("")));
+        assertEquals("GET /chat HTTP/1.0\r\n\r\n", ascii(ServerRequests.chatStream("")));
+        assertEquals("GET /chat?k=" + KEY + " HTTP/1.0\r\n\r\n", ascii(ServerRequests.chatStream(KEY)));
+        ServerSide av = ServerSide.read(ServerRequests.audioVideoStream(KEY));
+        assertEquals(ServerSide.AUDIO_VIDEO, av.command);
+        assertEquals(KEY, av.key);
+        assertEquals(ServerSide.CHAT, ServerSide.read(ServerRequests.chatStream(KEY)).command);
+    }
+
+    @Test
+    public void everyRequestCarriesTheKeyAndTheKeyIsNeverPartOfTheText() {
+        // A line that itself ends like a key is sent escaped, so it stays text.
+        ServerSide chat = ServerSide.read(ServerRequests.chatMessage("hello &k=" + KEY, KEY));
+        assertEquals(ServerSide.MESSAGE, chat.command);
+        assertEquals(KEY, chat.key);
+        assertEquals("hello &k=" + KEY, new String(chat.text, UTF8));
+        assertEquals(KEY, ServerSide.read(ServerRequests.callStart(KEY)).key);
+        assertEquals(KEY, ServerSide.read(ServerRequests.registration("n", "c", "e", "p", "i", KEY)).key);
+        assertEquals("", ServerSide.read(ServerRequests.callStop("")).key);
+        String key = ServerRequests.newViewerKey();
+        assertTrue(key, key.matches("[0-9a-f]{32}"));
+        assertFalse(key.equals(ServerRequests.newViewerKey()));
     }
 
     @Test
@@ -45,7 +65,7 @@ public class ServerRequestsTest {
             "",
         };
         for (String line : lines) {
-            byte[] request = ServerRequests.chatMessage(line);
+            byte[] request = ServerRequests.chatMessage(line, KEY);
             ServerSide read = ServerSide.read(request);
             assertEquals("command for \"" + line + "\"", ServerSide.MESSAGE, read.command);
             assertEquals("text of \"" + line + "\"", line, new String(read.text, UTF8));
@@ -62,7 +82,7 @@ public class ServerRequestsTest {
             {"registration~al_startregistration", "Registration~Al_startRegistration"},
         };
         for (String[] c : cases) {
-            ServerSide read = ServerSide.read(ServerRequests.chatMessage(c[0]));
+            ServerSide read = ServerSide.read(ServerRequests.chatMessage(c[0], KEY));
             assertEquals("command for \"" + c[0] + "\"", ServerSide.MESSAGE, read.command);
             assertEquals(c[1], new String(read.text, UTF8));
         }
@@ -72,7 +92,7 @@ public class ServerRequestsTest {
     public void longLinesAreCutToOneRequestAtACharacterBoundary() {
         StringBuilder longLine = new StringBuilder();
         for (int i = 0; i < 400; i++) longLine.append(i % 2 == 0 ? 'ж' : 'q');
-        byte[] request = ServerRequests.chatMessage(longLine.toString());
+        byte[] request = ServerRequests.chatMessage(longLine.toString(), KEY);
         assertTrue("request of " + request.length + " bytes", request.length <= ServerRequests.MAX_REQUEST_BYTES);
         assertTrue(ascii(request).endsWith(" HTTP/1.0\r\n\r\n"));
         ServerSide read = ServerSide.read(request);
@@ -84,8 +104,8 @@ public class ServerRequestsTest {
 
     @Test
     public void callRequests() {
-        ServerSide start = ServerSide.read(ServerRequests.callStart());
-        ServerSide stop = ServerSide.read(ServerRequests.callStop());
+        ServerSide start = ServerSide.read(ServerRequests.callStart(KEY));
+        ServerSide stop = ServerSide.read(ServerRequests.callStop(""));
         assertEquals(ServerSide.CALL, start.command);
         assertEquals(ServerSide.CALL, stop.command);
         assertEquals("~al_start", ascii(start.text));
@@ -102,7 +122,7 @@ public class ServerRequestsTest {
             {"Иван", "ООО «Ромашка»", "иван@пример.рф", "8 800", "Видео"},
         };
         for (String[] v : cases) {
-            byte[] request = ServerRequests.registration(v[0], v[1], v[2], v[3], v[4]);
+            byte[] request = ServerRequests.registration(v[0], v[1], v[2], v[3], v[4], KEY);
             ServerSide read = ServerSide.read(request);
             assertEquals(ServerSide.REGISTRATION, read.command);
             String[] got = ServerSide.registrationValues(new String(read.text, UTF8));
@@ -118,7 +138,7 @@ public class ServerRequestsTest {
     public void registrationThatIsTooLongStillFitsAndParses() {
         StringBuilder big = new StringBuilder();
         for (int i = 0; i < 500; i++) big.append('я');
-        byte[] request = ServerRequests.registration(big.toString(), "c", big.toString(), "p", "i");
+        byte[] request = ServerRequests.registration(big.toString(), "c", big.toString(), "p", "i", KEY);
         assertTrue(request.length <= ServerRequests.MAX_REQUEST_BYTES);
         ServerSide read = ServerSide.read(request);
         assertEquals(ServerSide.REGISTRATION, read.command);

@@ -7,6 +7,7 @@ import java.io.ByteArrayOutputStream;
  * viewer's encoding can be checked against it: the target between "GET /" and
  * "HTTP", lower-cased, classified by keyword, then for messages %XX-decoded
  * and stripped of the "message?message=" prefix and the space before "HTTP".
+ * A trailing viewer key ("?k=" or "&k=" and 32 hex digits) is taken off first.
  */
 public final class ServerSide {
     public static final int PAGE = 0;
@@ -22,10 +23,13 @@ public final class ServerSide {
     public final int command;
     /** The decoded message text (bytes), for commands 6, 7 and 200. */
     public final byte[] text;
+    /** The viewer key the request carried, or "". */
+    public final String key;
 
-    private ServerSide(int command, byte[] text) {
+    private ServerSide(int command, byte[] text, String key) {
         this.command = command;
         this.text = text;
+        this.key = key;
     }
 
     public static ServerSide read(byte[] request) {
@@ -36,20 +40,28 @@ public final class ServerSide {
         int p = s.indexOf("GET /") + 1; // 1-based, 0 when absent
         int q = s.indexOf("HTTP") + 1;
         String target = substring(s, p + 5, q - p - 5).toLowerCase(java.util.Locale.ROOT);
+        String key = "";
+        java.util.regex.Matcher keyed =
+            java.util.regex.Pattern.compile("^(.*)[?&]k=([0-9a-f]{32})( *)$", java.util.regex.Pattern.DOTALL)
+                .matcher(target);
+        if (keyed.matches()) {
+            target = keyed.group(1) + keyed.group(3);
+            key = keyed.group(2);
+        }
         String[] keys = {"audiovideo", "video", "chat", "audio", "client.jar", "message"};
         int[] codes = {AUDIO_VIDEO, VIDEO, CHAT, AUDIO, CLIENT_JAR, -1};
         for (int i = 0; i < keys.length; i++) {
             if (target.contains(keys[i])) {
-                if (codes[i] != -1) return new ServerSide(codes[i], null);
+                if (codes[i] != -1) return new ServerSide(codes[i], null, key);
                 String decoded = urlDecode(target);
                 String text = substring(decoded, 17, decoded.length() - 17);
                 byte[] bytes = bytes(text);
-                if (text.contains("~al_start") || text.contains("~al_stop")) return new ServerSide(CALL, bytes);
-                if (text.contains("registration")) return new ServerSide(REGISTRATION, bytes);
-                return new ServerSide(MESSAGE, bytes);
+                if (text.contains("~al_start") || text.contains("~al_stop")) return new ServerSide(CALL, bytes, key);
+                if (text.contains("registration")) return new ServerSide(REGISTRATION, bytes, key);
+                return new ServerSide(MESSAGE, bytes, key);
             }
         }
-        return new ServerSide(PAGE, null);
+        return new ServerSide(PAGE, null, key);
     }
 
     /** The five values of a registration text, cut at the first occurrence of each key. */
