@@ -136,5 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          : text.find("registration") != std::string::npos ? cmdRegistration
                                                                           : cmdMessage;
     fuzz::Require(message == want, "message, call or registration");
+
+    // The viewer key: either none and the target unchanged, or 32 hex digits
+    // that were the end of the target, after "?k=" or "&k=", and classifying
+    // what is left gives what classifying the whole did.
+    const KeyedTarget keyed = SplitViewerKey(lower);
+    if (keyed.key.empty()) {
+        fuzz::RequireEqual(keyed.target, lower, "no key, target unchanged");
+    } else {
+        fuzz::Require(keyed.key.size() == kViewerKeyLength &&
+                          keyed.key.find_first_not_of("0123456789abcdef") == std::string::npos,
+                      "a key is 32 hex digits");
+        fuzz::Require(keyed.target.size() + 3 + kViewerKeyLength == lower.size(), "only the key parameter goes");
+        fuzz::Require(ClassifyTarget(keyed.target) == command, "the key never changes the classification");
+    }
     return 0;
 }
