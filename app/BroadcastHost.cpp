@@ -25,16 +25,16 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
       list_(contacts_, view_, [this] { saver_.RequestSave(); }, [this] { Timer1Timer(); }),
       refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }),
       chat_(contacts_, list_, view_),
-      server_(std::make_unique<ViewerServer>(
-          ConnectionContext{&contacts_, &saver_, nullptr, &main_, this, nullptr, &operator_online_})),
-      pump_(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake()),
+      server_(std::make_unique<ViewerServer>(ConnectionContext{&contacts_, &saver_, nullptr, this},
+                                             &operator_online_)),
+      pump_(encoder_, server_->Channels()),
       recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{
                          [this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
                          [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
     operator_online_ = options_.operator_online;
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
-    timer3_ = timers_.AddTimer(milliseconds(50), [this] { pump_.Timer3Timer(); });
+    timer3_ = timers_.AddTimer(milliseconds(50), [this] { sender_.Timer3Timer(); });
     timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {
         if (cameras_) {
             cameras_->TimerCaptureTimer();
@@ -43,6 +43,7 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
 }
 
 BroadcastHost::~BroadcastHost() {
+    *open_ = false;
     // The capture thread calls into the pump and the encoder: it stops first.
     if (wave_in_) {
         wave_in_->Close();
@@ -157,6 +158,7 @@ void BroadcastHost::FormClose() {
             cameras_->SetClosing();
         }
         visible_ = false;
+        *open_ = false;
         pump_.Visible = false;
         refresh_.Cancel();
         timers_.SetTimerEnabled(timer1_, false);
@@ -179,7 +181,6 @@ void BroadcastHost::FormClose() {
         }
         server_->Close();
         contacts_.DestroyAll();
-        pump_.ResetFilePlayer();
     } catch (const std::exception& e) {
         LogError(logtext::kLogFormClose, e.what());
     }
@@ -199,10 +200,33 @@ bool BroadcastHost::SelectDialogCamera(const std::function<bool(TGraphConfig&)>&
     return true;
 }
 
-void BroadcastHost::RefreshConnections() { refresh_.Request(); }
+void BroadcastHost::PostToMain(std::function<void()> call) {
+    main_.Post([open = open_, call = std::move(call)] {
+        if (*open) {
+            call();
+        }
+    });
+}
 
-void BroadcastHost::PostViewerMessage(const std::string& text, CContact* contact) {
-    chat_.SendText(text, -1, contact);
+void BroadcastHost::ConnectionsChanged() {
+    PostToMain([this] {
+        if (visible_) {
+            refresh_.Request();
+        }
+    });
+}
+
+void BroadcastHost::ViewerSaid(const std::string& line, const std::string& address, const std::string& key) {
+    PostToMain([this, line, address, key] {
+        if (!visible_) {
+            return;
+        }
+        // Contacts are never removed while the server runs; the viewer who
+        // spoke is found again here.
+        if (CContact* contact = contacts_.FindViewer(address, key)) {
+            chat_.SendText(line, -1, contact);
+        }
+    });
 }
 
 void BroadcastHost::Timer1Timer() { pump_.Timer1Timer(); }

@@ -64,10 +64,10 @@ public:
     // missing codec ends it silently before the server opens; any other failure
     // is logged and the steps after it are skipped.
     StartState FormShow();
-    // A stop was asked for (a signal, from any thread): from now on the calls
-    // that connection threads hand over find the window hidden and return at
-    // once, so the FormClose queued behind them is reached quickly. FormClose
-    // must still follow.
+    // A stop was asked for (a signal, from any thread): from now on what the
+    // connections post finds the window hidden and does nothing, so the
+    // FormClose queued behind it is reached quickly. FormClose must still
+    // follow.
     void BeginClose() { visible_ = false; }
     // The shutdown: frames ignored, timers and cameras stopped, compressor
     // closed, contacts saved, listening socket closed (every connection thread
@@ -94,11 +94,13 @@ public:
     // connection.
     static constexpr std::chrono::milliseconds kRefreshInterval{100};
 
-    // IConnectionHost (main thread). Rebuilds the online list at once, or within
-    // kRefreshInterval when the last rebuild was less than that ago.
+    // IConnectionHost, from connection and sender threads: each posts its
+    // work to the main thread and returns. A change of the online viewers
+    // rebuilds the list at once, or within kRefreshInterval when the last
+    // rebuild was less than that ago.
     bool IsVisible() const override { return visible_.load(); }
-    void RefreshConnections() override;
-    void PostViewerMessage(const std::string& text, CContact* contact) override;
+    void ConnectionsChanged() override;
+    void ViewerSaid(const std::string& line, const std::string& address, const std::string& key) override;
 
     // Timer1's tick, and the header step every rebuild ends with.
     void Timer1Timer();
@@ -168,9 +170,16 @@ private:
     // port again and the failure is rethrown.
     void ReopenServer(int port);
 
+    // Posts the call to the main thread, where it runs while this owner is
+    // alive and not closed.
+    void PostToMain(std::function<void()> call);
+
     IMainThread& main_;
     IMainTimers& timers_;
     const HostOptions options_;
+    // Main thread: false once FormClose has begun, or the owner has gone;
+    // what connections posted before then finds it so and does nothing.
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     std::atomic<bool> visible_{true};
     std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -61,7 +60,6 @@ void QtMainThread::RequestRun() {
             post = true;
         }
     }
-    queued_.notify_all();
     if (post) {
         const std::uint64_t one = 1;
         // Cannot fail short of a full counter, which needs 2^64 - 1 wake-ups.
@@ -77,14 +75,6 @@ void QtMainThread::Woken() {
 
 void QtMainThread::Post(std::function<void()> fn) { calls_.Post(std::move(fn)); }
 
-void QtMainThread::RunBlocking(const std::function<void()>& fn) {
-    if (IsMainThread()) {
-        fn();
-        return;
-    }
-    calls_.RunBlocking(fn);
-}
-
 void QtMainThread::RunQueuedCalls() {
     std::size_t waiting = 0;
     {
@@ -97,44 +87,7 @@ void QtMainThread::RunQueuedCalls() {
     calls_.RunWaiting(waiting);
 }
 
-bool QtMainThread::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    if (!IsMainThread()) {
-        while (!done()) {
-            if (Clock::now() >= deadline) {
-                return done();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-    // Handed-over calls are what the waited-for threads need; Qt's own events
-    // (painting, timers; the operator's clicks wait until this ends) get a turn
-    // every few milliseconds, not after every call.
-    constexpr auto kEventsEvery = std::chrono::milliseconds(10);
-    auto events_due = Clock::now();
-    while (!done()) {
-        RunQueuedCalls();
-        if (Clock::now() >= events_due) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            events_due = Clock::now() + kEventsEvery;
-        }
-        if (done()) {
-            break;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return done();
-        }
-        std::unique_lock lock(mutex_);
-        queued_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)),
-                           [this] { return !calls_.EmptyLocked(); });
-    }
-    return true;
-}
-
 void QtMainThread::Stop() {
-    // Threads blocked in RunBlocking before the stop are served.
     calls_.StopAndRunRest();
     std::lock_guard guard(mutex_);
     for (auto& [id, t] : timers_) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -32,17 +31,11 @@ public:
     QtMainThread();
     ~QtMainThread() override;
 
-    // Runs the calls still queued, and from then on refuses blocking calls
-    // (they return at once without running) and drops posted ones.
+    // Runs the calls still queued, and from then on drops posted ones.
     void Stop();
 
-    void RunBlocking(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     bool IsMainThread() const override;
-    // On the GUI thread: runs handed-over calls and processes Qt's events (user
-    // input excepted) until done() or the timeout. A call already running when
-    // this was entered does not hold back the calls queued after it.
-    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
 
     // Calls handed over and not yet taken up.
     std::size_t PendingCalls() const;
@@ -68,7 +61,6 @@ private:
     QSocketNotifier* wake_ = nullptr;     // child of this object
 
     mutable std::mutex mutex_;  // guards the queue, run_requested_ and the timer records
-    std::condition_variable queued_;  // a call was queued (ServeUntil waits on it)
     CallQueue calls_;             // posted calls are dropped once stopped
     bool run_requested_ = false;  // the event descriptor was written and not yet served
 

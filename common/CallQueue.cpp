@@ -1,35 +1,24 @@
 #include "common/CallQueue.h"
 
-#include <future>
 #include <utility>
-
-#include "common/MainThread.h"
 
 namespace halvora {
 
 CallQueue::CallQueue(std::mutex& mutex, std::function<void()> wake, PostsAfterStop after_stop, Runner run)
     : mutex_(mutex), wake_(std::move(wake)), after_stop_(after_stop), run_(run) {}
 
-bool CallQueue::Push(Call call, bool refuse_when_stopped) {
+void CallQueue::Push(Call call, bool refuse_when_stopped) {
     {
         std::lock_guard guard(mutex_);
         if (stopped_ && refuse_when_stopped) {
-            return false;
+            return;
         }
         calls_.push_back(std::move(call));
     }
     wake_();
-    return true;
 }
 
 void CallQueue::Post(Call call) { Push(std::move(call), after_stop_ == PostsAfterStop::Drop); }
-
-void CallQueue::RunBlocking(const Call& fn) {
-    auto [call, result] = MakeBlockingCall(fn);
-    if (Push(std::move(call), true)) {
-        result.get();
-    }
-}
 
 bool CallQueue::Take(Call& call) {
     std::lock_guard guard(mutex_);

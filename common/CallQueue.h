@@ -7,10 +7,9 @@
 
 namespace halvora {
 
-// The calls other threads hand over to the main thread, waiting their turn, and
-// the blocking call built on them. Both main threads (the headless loop and the
-// GUI thread) keep their calls here and differ only in how they are woken and
-// what else they serve.
+// The calls other threads post to the main thread, waiting their turn. Both
+// main threads (the headless loop and the GUI thread) keep their calls here and
+// differ only in how they are woken and what else they serve.
 //
 // The queue is guarded by its owner's mutex, given at construction, so that the
 // owner can wait for a call together with its own state (timers, quit) under the
@@ -23,8 +22,8 @@ public:
     // escaping exception does).
     using Runner = void (*)(const Call&);
     // Whether Post still queues once Stop has run. The headless loop keeps
-    // them, because its shutdown goes on serving the queue after the loop has
-    // ended; the GUI thread has no loop left to serve them and drops them.
+    // them (a test may serve the queue after the loop has ended); the GUI
+    // thread has no loop left to serve them and drops them.
     enum class PostsAfterStop { Keep, Drop };
 
     // mutex outlives this object; wake is called after every call queued, with
@@ -35,18 +34,10 @@ public:
 
     // Queues call to run on the main thread and returns at once.
     void Post(Call call);
-    // Queues fn and returns once the main thread has run it; fn's exception is
-    // rethrown here. Once stopped, fn does not run and this returns at once.
-    // Never from the main thread (it would wait for itself).
-    void RunBlocking(const Call& fn);
-
-    // Runs at most count calls, one at a time from the queue: never as a batch
-    // taken off it, so that a call which serves the queue while it waits (closing
-    // the server) still finds the calls queued after it, and their threads do not
-    // wait behind the call that waits for them. Main thread.
+    // Runs at most count calls, one at a time from the queue. Main thread.
     void RunWaiting(std::size_t count);
-    // Refuses blocking calls from now on, then runs every call still queued, so
-    // that no thread stays blocked in RunBlocking. Main thread.
+    // Runs every call still queued; posts after it are kept or dropped as
+    // PostsAfterStop says. Main thread.
     void StopAndRunRest();
 
     std::size_t Size() const;
@@ -57,8 +48,8 @@ public:
 private:
     // Takes the next call off the queue; false when there is none.
     bool Take(Call& call);
-    // Queues call unless refused; true when queued.
-    bool Push(Call call, bool refuse_when_stopped);
+    // Queues call unless refused.
+    void Push(Call call, bool refuse_when_stopped);
 
     std::mutex& mutex_;
     const std::function<void()> wake_;

@@ -1,31 +1,27 @@
 #include "media/CFrameFIFO.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/PacketHeader.h"
 
 namespace halvora {
-namespace {
-
-// The smallest payload block. The connection thread releases what a producer
-// allocated; glibc keeps small released blocks (up to about 1 KiB, seven per
-// size class) in a cache of the releasing thread, for that thread's own later
-// allocations. Connection threads allocate no payloads, so with thousands of
-// them those caches only pin memory: some 25 KiB a viewer. Blocks of this size
-// and more go straight back to the shared heap, where the producers reuse them.
-constexpr std::size_t kMinPayloadBlock = 1040;
-
-}  // namespace
 
 CFrameFIFO::CFrameFIFO(int capacity) : CSyncFIFO(capacity) {}
 
-bool CFrameFIFO::PutFrame(const std::uint8_t* data, std::uint32_t size, std::uint8_t key_flag,
-                          int kind, Wake wake) {
+std::shared_ptr<const std::uint8_t[]> CopyPayload(const std::uint8_t* data, std::uint32_t size) {
+    auto copy = std::make_shared_for_overwrite<std::uint8_t[]>(size > 0 ? size : 1);
+    if (size > 0) {
+        std::memcpy(copy.get(), data, size);
+    }
+    return copy;
+}
+
+bool CFrameFIFO::PutFrame(const std::uint8_t* data, std::uint32_t size, std::uint8_t key_flag, int kind) {
     if (size > kMaxPayload) {
         return false;
     }
     {
+        // Full or key-waiting queues take no copy.
         std::lock_guard guard(*this);
         if (IsFull()) {
             wait_key_ = true;
@@ -34,59 +30,36 @@ bool CFrameFIFO::PutFrame(const std::uint8_t* data, std::uint32_t size, std::uin
         if (wait_key_ && key_flag == 0) {
             return true;
         }
-        auto record = std::make_unique<FrameRecord>();
-        record->Data = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, kMinPayloadBlock));
-        if (size > 0) {
-            std::memcpy(record->Data.get(), data, size);
-        }
-        record->Size = size;
-        record->KeyFlag = key_flag;
-        record->Kind = kind;
-        // Push tests for room again; we hold the lock, so it cannot fail here, but
-        // if it did the record would simply be released.
-        Push(record);
-        wait_key_ = false;
     }
-    WakeEvent* event = event_.load();
-    if (wake == Wake::Now || event == &wake_) {
-        event->NotifyAll();
+    return Put(CopyPayload(data, size), size, key_flag, kind) != PutResult::Refused;
+}
+
+CFrameFIFO::PutResult CFrameFIFO::Put(std::shared_ptr<const std::uint8_t[]> data, std::uint32_t size,
+                                      std::uint8_t key_flag, int kind) {
+    if (size > kMaxPayload) {
+        return PutResult::Refused;
     }
-    return true;
+    std::lock_guard guard(*this);
+    if (IsFull()) {
+        wait_key_ = true;
+        return PutResult::Refused;
+    }
+    if (wait_key_ && key_flag == 0) {
+        return PutResult::Skipped;
+    }
+    auto record = std::make_unique<FrameRecord>();
+    record->Data = std::move(data);
+    record->Size = size;
+    record->KeyFlag = key_flag;
+    record->Kind = kind;
+    Push(record);
+    wait_key_ = false;
+    return PutResult::Stored;
 }
 
 bool CFrameFIFO::WaitKey() const {
     std::lock_guard guard(*this);
     return wait_key_;
-}
-
-void CFrameFIFO::Interrupt(Wake wake) {
-    interrupted_.store(true);
-    if (wake == Wake::Deferred) {
-        return;
-    }
-    wake_.NotifyAll();
-    WakeEvent* shared = event_.load();
-    if (shared != &wake_) {
-        shared->NotifyAll();  // the others sharing it look once more and sleep again
-    }
-}
-
-void CFrameFIFO::WaitForRecord(std::chrono::milliseconds max_wait) {
-    WakeEvent& event = *event_.load();
-    const auto seen = event.Prepare();
-    if (interrupted_.load() || !IsEmpty()) {
-        return;
-    }
-    event.Wait(seen, max_wait);
-}
-
-void CFrameFIFO::WaitForRecord() {
-    WakeEvent& event = *event_.load();
-    const auto seen = event.Prepare();
-    if (interrupted_.load() || !IsEmpty()) {
-        return;
-    }
-    event.Wait(seen, std::nullopt);
 }
 
 }  // namespace halvora

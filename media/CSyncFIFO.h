@@ -8,11 +8,12 @@
 
 namespace halvora {
 
-// One queued record. The producer's payload is copied into Data when the record
-// is made (CFrameFIFO::PutFrame); from then on the record belongs to its queue,
-// and after Pop to the consumer, which releases it with FreeFrame.
+// One queued record. The producer's payload is copied once when the record is
+// made (CFrameFIFO::PutFrame), or once for all the queues it goes to; nobody
+// changes it after that. The record belongs to its queue, and after Pop to the
+// consumer, which releases it with FreeFrame.
 struct FrameRecord {
-    std::unique_ptr<std::uint8_t[]> Data;  // private copy of the payload
+    std::shared_ptr<const std::uint8_t[]> Data;  // the payload, never changed once queued
     std::uint32_t Size = 0;                // payload bytes, below 65536
     std::uint8_t KeyFlag = 0;              // 1: a receiver may start decoding here
     int Kind = 0;                          // 1 video, 3 audio, -1 chat
@@ -36,7 +37,6 @@ public:
     bool IsFull() const;
     bool IsEmpty() const;
     int Count() const;
-    int Capacity() const { return capacity_; }
 
     // False, and nothing changes, when the ring is full; otherwise the queue takes
     // the record.

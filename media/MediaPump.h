@@ -1,30 +1,26 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string_view>
 #include <vector>
 
-#include "common/WakeEvent.h"
+#include "media/IRecordSink.h"
 #include "media/VideoPayload.h"
 
 namespace halvora {
 
 class COggEncoder;
-class CVideo;
-class TMyServerSendThread;
+class ChannelRegistry;
 
 // Moves every piece of encoded media to where it must go: the recorder's stream
-// file and the queue of every audio-video viewer. Four producers feed it: the
-// video path (frame handler, main thread), the audio path (MyWaveInWorker, the
-// capture thread), the header step (Timer1Timer, main thread) and the file step
-// (Timer3Timer, main thread). It never waits for a viewer.
+// file and the channel of every audio-video viewer. The producers: the video
+// path (frame handler, main thread), the audio path (MyWaveInWorker, the
+// capture thread), the header step (Timer1Timer, main thread) and the file
+// sender (main thread). It never waits for a viewer: a record is queued on
+// each channel and its sender woken; the senders write it out.
 //
 // The switches are written on the main thread and read by the producers
 // without a lock (atomics). The recorder is the one shared object with a
@@ -32,12 +28,7 @@ class TMyServerSendThread;
 // is never used after it was released.
 class MediaPump {
 public:
-    using ConnectionsFn = std::function<std::vector<std::shared_ptr<TMyServerSendThread>>()>;
-
-    // media_wake: the event the audio-video connections sleep on (may be null:
-    // each queue then wakes its own consumer).
-    MediaPump(COggEncoder& encoder, ConnectionsFn connections, WakeEvent* media_wake = nullptr);
-    ~MediaPump();
+    MediaPump(COggEncoder& encoder, ChannelRegistry& channels);
 
     // Switches.
     std::atomic<int> LiveVideo{1};
@@ -53,28 +44,12 @@ public:
     // The recorder's stream file; installing or releasing one is the Recorder's
     // business. Release waits until no producer is still writing to it, so the
     // file is complete when it returns.
-    void SetRecorder(std::shared_ptr<CVideo> recorder);
-    std::shared_ptr<CVideo> ReleaseRecorder();
+    void SetRecorder(std::shared_ptr<IRecordSink> recorder);
+    std::shared_ptr<IRecordSink> ReleaseRecorder();
     bool HasRecorder() const;
 
-    // The file sender's reader (main thread only).
-    void SetFilePlayer(std::unique_ptr<CVideo> player);
-    void ResetFilePlayer();
-    bool HasFilePlayer() const { return file_player_ != nullptr; }
-
-    // Copies the record into the queue of every audio-video connection present
-    // now. A failure with one connection is logged with failure_text and the walk
-    // goes on.
-    //
-    // While live video flows, records do not wake the connections on the
-    // shared wake-up when the next frame is due before the oldest record not
-    // yet woken for has waited WakeDelayFor(viewers): that frame's wake-up
-    // sends them all. A viewer then costs a wake-up every other frame (more
-    // rarely with thousands of viewers) instead of one per record. No record
-    // waits longer: if no frame comes in time, the pump's own flush thread
-    // wakes the connections. Records while no frames flow (the file step, a
-    // stopped camera) wake them at once. A viewer that has not yet sent a
-    // header set sleeps on its own wake-up and is woken by every record.
+    // Queues the record on every audio-video channel present now. A failure is
+    // logged with failure_text.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
@@ -86,8 +61,6 @@ public:
     // The header step: fresh Vorbis headers into the stream, every 5 s and at
     // every rebuild of the connections list (main thread).
     void Timer1Timer();
-    // The file step: one record of the file being sent per 50 ms tick.
-    void Timer3Timer();
 
     // The Recorder's start, once its file is installed: one header step whose
     // pages reach the viewers only, then RecordMedia and RecordHeaderPages go
@@ -100,46 +73,16 @@ public:
     // file begins on a page boundary with that complete set (main thread).
     void StartRecording();
 
-    // How long a record may wait for the wake-up that sends it: kWakeDelay,
-    // and with more viewers than kWakeBudget spreads over it, longer, up to
-    // kMaxWakeDelay. Every wake-up of a connection thread costs a context
-    // switch, so the waits grow with the audience and the wake-ups of all
-    // viewers together stay near kWakeBudget a second; with a few thousand
-    // viewers the sound and picture then reach them up to a second later,
-    // rather than the machine spending itself on scheduling and no longer
-    // admitting anyone. Queues hold more than kMaxWakeDelay of records.
-    static constexpr std::chrono::milliseconds kWakeDelay{150};
-    static constexpr std::chrono::milliseconds kMaxWakeDelay{1000};
-    static constexpr std::size_t kWakeBudget = 8000;  // viewer wake-ups a second
-    static std::chrono::milliseconds WakeDelayFor(std::size_t viewers);
-
 private:
-    std::shared_ptr<CVideo> Recorder() const;
-    // Whether a record of this kind, just queued for this many viewers, must
-    // wake the connections now or can wait for a later frame's wake-up.
-    bool WakeNow(int kind, std::size_t viewers);
+    std::shared_ptr<IRecordSink> Recorder() const;
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 
     COggEncoder& encoder_;
-    ConnectionsFn connections_;
-    WakeEvent* media_wake_;
+    ChannelRegistry& channels_;
 
     mutable std::mutex recorder_mutex_;  // guards recorder_; taken on its own, briefly
-    std::shared_ptr<CVideo> recorder_;
-    std::unique_ptr<CVideo> file_player_;  // main thread only
+    std::shared_ptr<IRecordSink> recorder_;
     std::vector<std::uint8_t> audio_pages_;  // the capture thread's own buffer
-    void FlushLoop();
-
-    // The wake-up plan, shared by the main and the capture thread and the
-    // flush thread.
-    std::mutex wake_mutex_;
-    std::condition_variable flush_cv_;
-    bool stopping_ = false;
-    std::chrono::steady_clock::time_point last_video_{};    // last frame queued
-    std::chrono::steady_clock::time_point oldest_waiting_{}; // oldest record not woken for
-    std::chrono::milliseconds wake_delay_{kWakeDelay};      // for the records waiting now
-    bool waiting_ = false;
-    std::thread flusher_;  // last: started when everything above exists
 };
 
 }  // namespace halvora

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/CMultiThreadClass.h"
+#include "media/IRecordSink.h"
 
 namespace halvora {
 
@@ -26,7 +27,7 @@ struct StreamRecord {
 // Every operation holds the object's own lock (taken on its own, never around a
 // list or queue lock), so records written from the main thread and from the
 // audio capture thread never mix their bytes.
-class CVideo : public CMultiThreadClass {
+class CVideo : public CMultiThreadClass, public IRecordSink {
 public:
     enum class Mode { Write, Read };
 
@@ -35,7 +36,7 @@ public:
     // then does nothing in every later call.
     CVideo(const std::string& path, Mode mode);
     // Closes the file; what was written is complete on disk only after this.
-    ~CVideo();
+    ~CVideo() override;
     CVideo(const CVideo&) = delete;
     CVideo& operator=(const CVideo&) = delete;
 
@@ -46,7 +47,7 @@ public:
     // record can carry (65535 bytes), since its length would spill into the key
     // flag and kind bytes. Short writes (disk full) are not detected.
     bool WriteRecord(std::uint32_t length, const std::uint8_t* payload, std::uint8_t key_flag,
-                     int kind);
+                     int kind) override;
 
     // The next record in file order; after the last one the first follows again.
     // Nothing when there is no file or the file does not hold one whole header.

@@ -13,6 +13,8 @@ namespace halvora {
 
 FileSenderControl::FileSenderControl(MediaPump& pump, Timers timers) : pump_(pump), timers_(std::move(timers)) {}
 
+FileSenderControl::~FileSenderControl() = default;
+
 std::string FileSenderControl::MissingFileMessage(const std::string& file_name) {
     return "The file " + file_name + " does not exist.";
 }
@@ -25,10 +27,9 @@ FileSenderControl::StartResult FileSenderControl::StartSend(const std::string& f
     if (!std::filesystem::exists(file_name, ec)) {
         return StartResult::Missing;
     }
-    pump_.ResetFilePlayer();
     pump_.LiveVideo = 0;
     pump_.LiveAudio = false;
-    pump_.SetFilePlayer(std::make_unique<CVideo>(file_name, CVideo::Mode::Read));
+    player_ = std::make_unique<CVideo>(file_name, CVideo::Mode::Read);
     if (timers_.set_file_timer) {
         timers_.set_file_timer(true);
     }
@@ -49,10 +50,27 @@ void FileSenderControl::StopSend() {
     if (timers_.set_file_timer) {
         timers_.set_file_timer(false);
     }
-    pump_.ResetFilePlayer();
+    player_.reset();
     pump_.LiveVideo = 1;
     pump_.LiveAudio = true;
     sending_ = false;
+}
+
+void FileSenderControl::Timer3Timer() {
+    if (!player_) {
+        return;
+    }
+    std::optional<StreamRecord> record;
+    try {
+        record = player_->ReadRecord();
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogTimer3Queue, e.what());
+        return;
+    }
+    if (record) {
+        pump_.DistributeToViewers(record->bytes.data(), static_cast<std::uint32_t>(record->bytes.size()),
+                                  record->key_flag, record->kind, logtext::kLogTimer3Queue);
+    }
 }
 
 }  // namespace halvora

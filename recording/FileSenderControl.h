@@ -1,15 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace halvora {
 
+class CVideo;
 class MediaPump;
 
 // What the File sender's buttons do, without the window: it opens the file
-// reader, switches the live media off and the file timer on; the pump's file
-// step does the sending.
+// reader, switches the live media off and the file timer on; its file step
+// reads the records and hands them to the pump for the viewers.
 class FileSenderControl {
 public:
     struct Timers {
@@ -18,6 +20,7 @@ public:
     };
 
     FileSenderControl(MediaPump& pump, Timers timers);
+    ~FileSenderControl();
 
     enum class StartResult { Started, EmptyName, Missing };
 
@@ -33,11 +36,16 @@ public:
     void StopSend();
     bool Sending() const { return sending_; }
 
+    // The file step (Timer3): one record of the file to the viewers per tick;
+    // after the last record the first follows again.
+    void Timer3Timer();
+
     static std::string MissingFileMessage(const std::string& file_name);
 
 private:
     MediaPump& pump_;
     Timers timers_;
+    std::unique_ptr<CVideo> player_;  // while sending
     bool sending_ = false;
 };
 

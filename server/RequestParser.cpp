@@ -1,14 +1,9 @@
 #include "server/RequestParser.h"
 
-#include "viewers/CContact.h"
+#include "common/SubString.h"
 
 namespace halvora {
 namespace {
-
-long Pos(std::string_view text, std::string_view key) {
-    const auto at = text.find(key);
-    return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

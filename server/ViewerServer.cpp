@@ -1,19 +1,59 @@
 #include "server/ViewerServer.h"
 
+#include <chrono>
+
 #include "common/CLog.h"
 #include "common/LogText.h"
 
 namespace halvora {
 
-ViewerServer::ViewerServer(const ConnectionContext& context)
+ViewerServer::ViewerServer(const ConnectionContext& context, const std::atomic<bool>* operator_online)
     : context_(context),
+      sender_context_{&channels_, context.contacts, context.host, operator_online},
       socket_([this](std::unique_ptr<ClientSocket>& s) { return ServerSocket1GetThread(s); },
-              [this](const std::string& why) { Refused(why); }, context.main) {
-    context_.media_wake = &media_wake_;
+              [this](const std::string& why) { Refused(why); }) {
     context_.limits = &limits_;
+    context_.channels = &channels_;
 }
 
 ViewerServer::~ViewerServer() { Close(); }
+
+void ViewerServer::Open() {
+    if (socket_.IsOpen()) {
+        return;
+    }
+    senders_ = std::make_unique<StreamSenders>(sender_context_);
+    context_.senders = senders_.get();
+    try {
+        socket_.Open();
+    } catch (...) {
+        senders_.reset();
+        context_.senders = nullptr;
+        throw;
+    }
+}
+
+void ViewerServer::Close() {
+    // The connection threads first: none of them hands a stream over after
+    // this. Then the streams.
+    socket_.Close();
+    if (senders_) {
+        senders_->Stop();
+        senders_.reset();
+        context_.senders = nullptr;
+    }
+}
+
+std::vector<std::shared_ptr<TMyServerSendThread>> ViewerServer::ConnectionThreads() const {
+    std::vector<std::shared_ptr<TMyServerSendThread>> out;
+    for (const auto& t : socket_.Threads()) {
+        // Every thread of this server is made by ServerSocket1GetThread.
+        out.push_back(std::static_pointer_cast<TMyServerSendThread>(t));
+    }
+    return out;
+}
+
+std::size_t ViewerServer::Streams() const { return senders_ ? senders_->Streams() : 0; }
 
 ServerThreadPtr ViewerServer::ServerSocket1GetThread(std::unique_ptr<ClientSocket>& socket) {
     return std::make_shared<TMyServerSendThread>(std::move(socket), context_);
@@ -34,17 +74,6 @@ void ViewerServer::Refused(const std::string& why) {
         text += " (" + std::to_string(refused) + " connections closed)";
     }
     LogError(logtext::kLogServerSocketGetThread, text);
-}
-
-std::vector<std::shared_ptr<TMyServerSendThread>> ViewerServer::Connections() const {
-    std::vector<std::shared_ptr<TMyServerSendThread>> out;
-    const auto all = socket_.Connections();
-    out.reserve(all.size());
-    for (const auto& t : all) {
-        // Every thread of this server is made by ServerSocket1GetThread.
-        out.push_back(std::static_pointer_cast<TMyServerSendThread>(t));
-    }
-    return out;
 }
 
 }  // namespace halvora

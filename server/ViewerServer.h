@@ -1,54 +1,62 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "media/ChannelRegistry.h"
 #include "platform/net/TServerSocket.h"
+#include "server/StreamSenders.h"
 #include "server/TMyServerSendThread.h"
 #include "server/ViewerLimits.h"
 
 namespace halvora {
 
-// The listening socket with its connection threads (the main window's
-// ServerSocket1 and its OnGetThread handler).
+// The broadcast server (the main window's ServerSocket1 and its OnGetThread
+// handler): the listening socket with its short-lived connection threads, the
+// sender threads that serve the streams, and the registry of viewer channels
+// through which the producers reach the streams.
 class ViewerServer {
 public:
-    explicit ViewerServer(const ConnectionContext& context);
+    // context.senders is set by the server; operator_online is what chat
+    // streams report ("~online" while true), written by the owner on the main
+    // thread; it outlives the server.
+    ViewerServer(const ConnectionContext& context, const std::atomic<bool>* operator_online = nullptr);
     ~ViewerServer();
 
     void SetPort(int port) { socket_.SetPort(port); }
     int Port() const { return socket_.Port(); }
     int BoundPort() const { return socket_.BoundPort(); }
-    // Throws std::system_error when the port cannot be opened.
-    void Open() { socket_.Open(); }
-    // Stops accepting, stops every connection thread and waits for all of them.
-    void Close() { socket_.Close(); }
+    // Starts listening and serving. Throws std::system_error when the port
+    // cannot be opened.
+    void Open();
+    // Stops accepting, ends every connection and stream, and joins every
+    // thread. Any thread; the server may be opened again afterwards.
+    void Close();
     bool IsOpen() const { return socket_.IsOpen(); }
 
     // OnGetThread: the connection thread for an accepted socket.
     ServerThreadPtr ServerSocket1GetThread(std::unique_ptr<ClientSocket>& socket);
 
-    // A snapshot of the connection threads being served; each stays valid while
-    // the returned pointers are held.
-    std::vector<std::shared_ptr<TMyServerSendThread>> Connections() const;
-    int ActiveConnections() const { return socket_.ActiveConnections(); }
+    // The channels of the streams being served: what the producers write to.
+    ChannelRegistry& Channels() { return channels_; }
+    // Connection threads running (reading a request or sending a reply).
     int LiveThreads() const { return socket_.LiveThreads(); }
+    // Those threads, as a snapshot; each stays valid while its pointer is held.
+    std::vector<std::shared_ptr<TMyServerSendThread>> ConnectionThreads() const;
+    // Streams being served.
+    std::size_t Streams() const;
 
     TServerSocket& Socket() { return socket_; }
-    // The wake-up all audio-video connections share (see ConnectionContext).
-    WakeEvent& MediaWake() { return media_wake_; }
 
 private:
     void Refused(const std::string& why);
 
-    WakeEvent media_wake_;
+    ChannelRegistry channels_;
     ViewerLimits limits_;
     ConnectionContext context_;
+    const SenderLoop::Context sender_context_;
+    std::unique_ptr<StreamSenders> senders_;  // while open
     TServerSocket socket_;
     // A connection flood must not flood the log: at most one line a second.
     std::atomic<long long> last_refusal_log_ms_{-1000000};

@@ -9,12 +9,6 @@
 namespace halvora {
 namespace {
 
-// 1-based position of the first occurrence of key, 0 when absent.
-long Pos(std::string_view text, std::string_view key) {
-    const auto at = text.find(key);
-    return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
-}
-
 // The eighth field holds Blocked as decimal text; anything that is not a
 // 32-bit decimal integer is a damaged record.
 bool ParseDecimal(const std::string& text, long long& value) {
@@ -43,17 +37,6 @@ bool ParseDecimal(const std::string& text, long long& value) {
 
 }  // namespace
 
-std::string SubString(std::string_view text, long start, long count) {
-    if (start < 1) {
-        start = 1;
-    }
-    if (count <= 0 || start > static_cast<long>(text.size())) {
-        return {};
-    }
-    const auto from = static_cast<std::size_t>(start - 1);
-    return std::string(text.substr(from, static_cast<std::size_t>(count)));
-}
-
 CContact::CContact(std::string_view registration_text, std::string address) : Address(std::move(address)) {
     ParseRegistration(registration_text);
 }
@@ -76,9 +59,9 @@ CContact::CContact(ContactReader& reader) {
 }
 
 CContact::~CContact() {
-    std::lock_guard guard(Threads);
-    while (Threads.Count() > 0) {
-        Threads.Delete(0);
+    std::lock_guard guard(Channels);
+    while (Channels.Count() > 0) {
+        Channels.Delete(0);
     }
 }
 
@@ -146,6 +129,6 @@ void CContact::SaveToFile(ContactWriter& writer) const {
     writer.WriteText(Blocked ? "1" : "0");
 }
 
-bool CContact::IsOnline() const { return Threads.Count() != 0; }
+bool CContact::IsOnline() const { return Channels.Count() != 0; }
 
 }  // namespace halvora

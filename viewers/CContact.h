@@ -6,17 +6,18 @@
 #include <string_view>
 
 #include "common/CMultiThreadList.h"
+#include "common/SubString.h"
 
 namespace halvora {
 
-class TMyServerSendThread;
+class ViewerChannel;
 class ContactReader;
 class ContactWriter;
 
 // The record of one viewer machine, found by its IPv4 address.
 //
 // Every read or write of the texts and of Blocked happens while the contacts
-// list (CContactList) is locked. Threads has its own lock, taken inside the
+// list (CContactList) is locked. Channels has its own lock, taken inside the
 // contacts lock or on its own, never the other way round.
 class CContact {
 public:
@@ -46,7 +47,7 @@ public:
     // kMaxChatHistory.
     void AppendViewerLine(std::string_view line);
     void AppendOperatorLine(std::string_view packet);
-    // True while at least one stream connection serves this contact.
+    // True while at least one stream of this viewer is open.
     bool IsOnline() const;
 
     // Guarded by the contacts list's lock.
@@ -64,8 +65,9 @@ public:
     // viewer from its address takes it over).
     std::string ViewerKey;
 
-    // The viewer's stream connections now open; owns the list, never the threads.
-    CMultiThreadList<TMyServerSendThread> Threads;
+    // The viewer's streams now open, one channel each; owns the list, never
+    // the channels (their connections do).
+    CMultiThreadList<ViewerChannel> Channels;
 
 private:
     void ParseRegistration(std::string_view text);
@@ -79,9 +81,5 @@ void TrimChatHistory(std::string& history);
 // gets "viewer " in front.
 std::string ViewerName(std::string_view cleaned_name);
 
-// The substring rule shared by request and registration parsing: start is
-// 1-based; a start beyond the text or a count of 0 or less gives an empty text,
-// a start below 1 counts as 1, a count past the end stops at the end.
-std::string SubString(std::string_view text, long start, long count);
 
 }  // namespace halvora

@@ -14,18 +14,6 @@ CContact* CContactList::Adopt(std::unique_ptr<CContact> contact) {
     return raw;
 }
 
-CContact* CContactList::FindByAddress(std::string_view address) const {
-    std::lock_guard guard(*this);
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        CContact* c = Items(i);
-        if (c->Address == address) {
-            return c;
-        }
-    }
-    return nullptr;
-}
-
 CContact* CContactList::FindViewer(std::string_view address, std::string_view key) const {
     std::lock_guard guard(*this);
     const int count = Count();

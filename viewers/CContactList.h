@@ -25,12 +25,9 @@ public:
     // cost nothing to make up, and contacts are kept for the whole run.
     static constexpr int kMaxKeyedViewersPerAddress = 32;
 
-    // The first contact whose Address equals address byte for byte, or null.
-    // Takes the list's lock for the walk.
-    CContact* FindByAddress(std::string_view address) const;
-
     // The viewer's contact: the first whose Address and ViewerKey are both
-    // equal to these (an empty key finds a keyless contact), or null.
+    // equal to these, byte for byte (an empty key finds a keyless contact), or
+    // null. Takes the list's lock for the walk.
     CContact* FindViewer(std::string_view address, std::string_view key) const;
 
     // The contact a stream connection of this viewer joins, made when there is

@@ -17,10 +17,10 @@ namespace halvora::bench {
 ServerUnderTest::ServerUnderTest() {
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
-    server_ = std::make_unique<ViewerServer>(ConnectionContext{&contacts_, nullptr, nullptr, &loop_, &host_});
+    server_ = std::make_unique<ViewerServer>(ConnectionContext{&contacts_, nullptr, nullptr, &host_});
     server_->SetPort(0);
     server_->Open();
-    pump_ = std::make_unique<MediaPump>(encoder_, [this] { return server_->Connections(); }, &server_->MediaWake());
+    pump_ = std::make_unique<MediaPump>(encoder_, server_->Channels());
     main_thread_ = std::thread([this] { loop_.Run(); });
 }
 

@@ -25,7 +25,7 @@ namespace halvora::bench {
 using Clock = std::chrono::steady_clock;
 
 // A server with its main loop on a thread of its own, and a media pump over its
-// connections.
+// channels.
 class ServerUnderTest {
 public:
     ServerUnderTest();
@@ -38,8 +38,8 @@ public:
 private:
     struct HiddenHost : IConnectionHost {
         bool IsVisible() const override { return false; }
-        void RefreshConnections() override {}
-        void PostViewerMessage(const std::string&, CContact*) override {}
+        void ConnectionsChanged() override {}
+        void ViewerSaid(const std::string&, const std::string&, const std::string&) override {}
     };
     MainLoop loop_;
     CContactList contacts_;

@@ -24,14 +24,6 @@ bool MainLoop::IsMainThread() const { return std::this_thread::get_id() == main_
 
 void MainLoop::Post(std::function<void()> fn) { calls_.Post(std::move(fn)); }
 
-void MainLoop::RunBlocking(const std::function<void()>& fn) {
-    if (IsMainThread()) {
-        fn();
-        return;
-    }
-    calls_.RunBlocking(fn);
-}
-
 MainLoop::TimerId MainLoop::AddTimer(std::chrono::milliseconds interval, std::function<void()> on_tick) {
     std::lock_guard guard(mutex_);
     const TimerId id = next_timer_++;
@@ -128,8 +120,7 @@ void MainLoop::Run() {
         }
         RunOnce(Clock::now() + std::chrono::milliseconds(500));
     }
-    // Calls handed over before the quit still run, so no connection thread stays
-    // blocked in RunBlocking; later blocking calls are refused.
+    // Calls posted before the quit still run.
     calls_.StopAndRunRest();
 }
 
@@ -141,20 +132,6 @@ bool MainLoop::RunUntil(const std::function<bool()>& pred, std::chrono::millisec
             return pred();
         }
         RunOnce(std::min(deadline, now + std::chrono::milliseconds(10)));
-    }
-    return true;
-}
-
-bool MainLoop::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    if (IsMainThread()) {
-        return RunUntil(done, timeout);
-    }
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return done();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }

@@ -26,8 +26,7 @@ public:
     // the main thread.
     void Run();
     // Runs queued calls and due timers until pred() is true or timeout passes;
-    // returns pred(). For tests and for shutdown, which must keep serving
-    // blocking calls while it waits for connection threads.
+    // returns pred(). For tests that drive the loop from their own thread.
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
     // Makes Run() return after the call it is running. Safe from any thread and
     // from a signal-watching thread.
@@ -37,10 +36,8 @@ public:
     // (tests that drive the loop with RunUntil from their own thread).
     void AdoptCurrentThread();
 
-    void RunBlocking(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     bool IsMainThread() const override;
-    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
 
     // Calls handed over and not yet taken up (tests wait on it to line calls up
     // in one round).
@@ -67,8 +64,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the queue, the timers and quit_
     std::condition_variable wake_;
-    // Once Run() has returned, blocking calls are refused; posted calls are
-    // still queued for the shutdown's RunUntil.
+    // Posted calls are still queued once Run() has returned.
     CallQueue calls_;
     std::map<TimerId, Timer> timers_;
     TimerId next_timer_ = 1;

@@ -22,12 +22,14 @@ constexpr std::size_t kDefaultStack = 128 * 1024;
 }  // namespace
 
 void* TServerSocket::ThreadEntry(void* arg) {
-    ServerThreadPtr self = std::move(*std::unique_ptr<ServerThreadPtr>(static_cast<ServerThreadPtr*>(arg)));
-    TServerSocket* server = self->server_;
+    auto taken = std::unique_ptr<std::pair<ServerThreadPtr, TServerSocket*>>(
+        static_cast<std::pair<ServerThreadPtr, TServerSocket*>*>(arg));
+    ServerThreadPtr self = std::move(taken->first);
+    TServerSocket* server = taken->second;
     TServerClientThread* raw = self.get();
     self->Run();
     // Our own reference goes before the server is told, so the object is gone
-    // (or held only by a walk's snapshot) when Close() goes on.
+    // (or held only by Close's list) when Close() goes on.
     self.reset();
     server->ThreadEnded(raw);
     return nullptr;
@@ -39,18 +41,19 @@ TServerClientThread::~TServerClientThread() = default;
 
 void TServerClientThread::Terminate() {
     terminated_.store(true, std::memory_order_release);
-    OnStopRequested(true);
-}
-
-void TServerClientThread::MarkTerminated() {
-    terminated_.store(true, std::memory_order_release);
-    OnStopRequested(false);
-}
-
-void TServerClientThread::DoTerminate() {
-    if (active_.exchange(false) && server_ != nullptr) {
-        server_->Withdraw(this);
+    std::lock_guard guard(socket_mutex_);
+    if (!socket_given_) {
+        socket_->Shutdown();
     }
+}
+
+std::unique_ptr<ClientSocket> TServerClientThread::TakeSocket() {
+    std::lock_guard guard(socket_mutex_);
+    if (Terminated() || socket_given_) {
+        return nullptr;
+    }
+    socket_given_ = true;
+    return std::move(socket_);
 }
 
 void TServerClientThread::Run() {
@@ -60,20 +63,20 @@ void TServerClientThread::Run() {
         // Each handler inside ClientExecute guards and logs its own failures;
         // whatever still escapes only ends this connection.
     }
-    // The connection is closed and withdrawn before the thread's own clean-up,
-    // so no producer reaches it any more.
-    socket_->Shutdown();
-    active_.store(false);
-    TServerSocket* server = server_;
-    server->Withdraw(this);
+    {
+        std::lock_guard guard(socket_mutex_);
+        if (!socket_given_) {
+            socket_->Shutdown();
+        }
+    }
     try {
         OnFinished();
     } catch (...) {
     }
 }
 
-TServerSocket::TServerSocket(GetThreadFn get_thread, RefusedFn on_refused, IMainThread* main)
-    : get_thread_(std::move(get_thread)), on_refused_(std::move(on_refused)), main_(main) {}
+TServerSocket::TServerSocket(GetThreadFn get_thread, RefusedFn on_refused)
+    : get_thread_(std::move(get_thread)), on_refused_(std::move(on_refused)) {}
 
 TServerSocket::~TServerSocket() { Close(); }
 
@@ -174,10 +177,8 @@ void TServerSocket::AcceptLoop() {
         if (!thread) {
             continue;
         }
-        thread->server_ = this;
         {
             std::lock_guard guard(mutex_);
-            connections_.push_back(thread);
             all_.push_back(thread);
             ++unfinished_;
         }
@@ -186,7 +187,7 @@ void TServerSocket::AcceptLoop() {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, kDefaultStack);
-        auto arg = std::make_unique<ServerThreadPtr>(thread);
+        auto arg = std::make_unique<std::pair<ServerThreadPtr, TServerSocket*>>(thread, this);
         pthread_t id;
         const int rc = pthread_create(&id, &attr, &ThreadEntry, arg.get());
         pthread_attr_destroy(&attr);
@@ -194,40 +195,17 @@ void TServerSocket::AcceptLoop() {
             arg.release();  // the new thread owns it now
             continue;
         }
-        // No thread: the connection is withdrawn and closed.
-        thread->Socket().Shutdown();
-        Withdraw(thread.get());
-        Forget(thread.get());
+        // No thread: the connection is closed.
+        thread->Terminate();
         {
             std::lock_guard guard(mutex_);
+            all_.erase(std::find(all_.begin(), all_.end(), thread));
             --unfinished_;
         }
         if (on_refused_) {
             on_refused_(std::string("could not start a thread: ") + std::strerror(rc));
         }
     }
-}
-
-namespace {
-
-// Removes thread from a list the caller has locked.
-void EraseThread(std::vector<ServerThreadPtr>& list, const TServerClientThread* thread) {
-    auto it = std::find_if(list.begin(), list.end(), [thread](const ServerThreadPtr& p) { return p.get() == thread; });
-    if (it != list.end()) {
-        list.erase(it);
-    }
-}
-
-}  // namespace
-
-void TServerSocket::Withdraw(TServerClientThread* thread) {
-    std::lock_guard guard(mutex_);
-    EraseThread(connections_, thread);
-}
-
-void TServerSocket::Forget(TServerClientThread* thread) {
-    std::lock_guard guard(mutex_);
-    EraseThread(all_, thread);
 }
 
 void TServerSocket::ThreadEnded(TServerClientThread* thread) {
@@ -268,27 +246,12 @@ void TServerSocket::JoinFinished() {
     }
 }
 
-int TServerSocket::Unfinished() const {
-    std::lock_guard guard(mutex_);
-    return unfinished_;
-}
-
-std::vector<ServerThreadPtr> TServerSocket::Connections() const {
-    std::lock_guard guard(mutex_);
-    return connections_;
-}
-
-int TServerSocket::ActiveConnections() const {
-    std::lock_guard guard(mutex_);
-    return static_cast<int>(connections_.size());
-}
-
 int TServerSocket::LiveThreads() const {
     std::lock_guard guard(mutex_);
     return static_cast<int>(all_.size());
 }
 
-std::vector<ServerThreadPtr> TServerSocket::AllThreads() const {
+std::vector<ServerThreadPtr> TServerSocket::Threads() const {
     std::lock_guard guard(mutex_);
     return all_;
 }
@@ -304,26 +267,18 @@ void TServerSocket::Close() {
     ::close(listen_fd_);
     listen_fd_ = -1;
 
-    // Threads finishing on their own withdraw themselves meanwhile; every one
-    // still listed is told to stop and its connection shut down.
-    const std::vector<ServerThreadPtr> running = AllThreads();
-    for (const ServerThreadPtr& t : running) {
-        t->MarkTerminated();
+    // Every thread still listed is told to stop: its socket is shut down, so
+    // whatever it waits for returns at once.
+    std::vector<ServerThreadPtr> running;
+    {
+        std::lock_guard guard(mutex_);
+        running = all_;
     }
     for (const ServerThreadPtr& t : running) {
         t->Terminate();
-        t->Socket().Shutdown();
     }
-    auto all_done = [this] { return Unfinished() == 0; };
-    if (main_ != nullptr && main_->IsMainThread()) {
-        // A connection thread may be waiting for the main thread right now.
-        while (!main_->ServeUntil(all_done, std::chrono::seconds(1))) {
-            for (const ServerThreadPtr& t : AllThreads()) {
-                t->Terminate();
-                t->Socket().Shutdown();
-            }
-        }
-    } else {
+    running.clear();
+    {
         std::unique_lock lock(mutex_);
         all_ended_.wait(lock, [this] { return unfinished_ == 0; });
     }

@@ -7,21 +7,20 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "common/MainThread.h"
 #include "platform/net/ClientSocket.h"
 
 namespace halvora {
 
 class TServerSocket;
 
-// The base of a connection thread: one per accepted connection, never reused.
-// The server starts it, lists it while it serves, and after ClientExecute
-// returns closes the connection, withdraws it from its lists and calls
-// OnFinished; the object is freed when the last reference (the thread's own,
-// or a walk's snapshot) goes.
+// The base of a connection thread: one per accepted connection, never reused,
+// alive while it reads the connection's request and answers it. The server
+// starts it and lists it; after ClientExecute returns the connection is closed
+// (unless the thread gave its socket away) and OnFinished runs.
 class TServerClientThread : public std::enable_shared_from_this<TServerClientThread> {
 public:
     explicit TServerClientThread(std::unique_ptr<ClientSocket> socket);
@@ -29,46 +28,39 @@ public:
     TServerClientThread(const TServerClientThread&) = delete;
     TServerClientThread& operator=(const TServerClientThread&) = delete;
 
+    // The connection's socket; valid until the thread gives it away.
     ClientSocket& Socket() { return *socket_; }
     const ClientSocket& Socket() const { return *socket_; }
 
-    // The stop request. Safe from any thread; wakes the thread's own waits.
+    // The stop request. Safe from any thread: the socket is shut down, which
+    // makes a blocked read, wait or send return.
     void Terminate();
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
-    // The stop request without waking the thread (a later Terminate() wakes it):
-    // stopping many threads that share a wake-up marks them all first, so the
-    // first wake-up ends every one of them instead of rousing the rest again.
-    void MarkTerminated();
-
-    // Withdraws the thread from the server's active connection threads: walks of
-    // the media pump and the chat no longer see it.
-    void DoTerminate();
-    bool Active() const { return active_.load(std::memory_order_acquire); }
 
 protected:
-    // The connection's whole life, on its own thread.
+    // The connection's whole life on its own thread.
     virtual void ClientExecute() = 0;
-    // Called by Terminate(), on the calling thread, to end the thread's waits;
-    // wake false: only mark them ended, the caller wakes the thread afterwards.
-    virtual void OnStopRequested(bool wake) { (void)wake; }
-    // Called on the connection's thread after the connection was closed and
-    // withdrawn from every list; the server's Close waits for it to return.
+    // Called on the connection's thread after the connection was closed.
     virtual void OnFinished() {}
+    // Gives the socket to whoever serves the connection from now on; the
+    // thread no longer closes it, nor a stop request shut it down. Null once
+    // stopped.
+    std::unique_ptr<ClientSocket> TakeSocket();
 
 private:
     friend class TServerSocket;
     void Run();
 
+    std::mutex socket_mutex_;  // guards the hand-over of socket_ against Terminate
     std::unique_ptr<ClientSocket> socket_;
+    bool socket_given_ = false;  // guarded by socket_mutex_
     std::atomic<bool> terminated_{false};
-    std::atomic<bool> active_{true};
-    TServerSocket* server_ = nullptr;  // set before the thread starts
 };
 
 using ServerThreadPtr = std::shared_ptr<TServerClientThread>;
 
 // The listening socket: an IPv4 listener on all interfaces, an accept thread,
-// and one thread per accepted connection.
+// and one short-lived thread per accepted connection.
 class TServerSocket {
 public:
     // Makes the connection thread for an accepted socket (OnGetThread). A throw,
@@ -77,7 +69,7 @@ public:
     // Told when a connection could not get a thread (the text says why).
     using RefusedFn = std::function<void(const std::string& why)>;
 
-    TServerSocket(GetThreadFn get_thread, RefusedFn on_refused, IMainThread* main);
+    TServerSocket(GetThreadFn get_thread, RefusedFn on_refused);
     ~TServerSocket();
     TServerSocket(const TServerSocket&) = delete;
     TServerSocket& operator=(const TServerSocket&) = delete;
@@ -90,9 +82,8 @@ public:
     // Starts listening and accepting. Throws std::system_error (for example
     // when the port is in use); the server then stays closed.
     void Open();
-    // Stops accepting, tells every connection thread to stop, shuts its socket
-    // down and waits for every thread to finish. On the main thread it keeps
-    // serving handed-over calls while it waits.
+    // Stops accepting, tells every connection thread to stop (its socket is
+    // shut down) and joins them all. Any thread.
     void Close();
     bool IsOpen() const { return open_.load(); }
 
@@ -101,31 +92,24 @@ public:
     // not open before it closes the one it serves on.
     static void CheckPortCanBind(int port);
 
-    // The connections currently served, as a snapshot: each thread in it stays
-    // valid while the caller holds the pointer.
-    std::vector<ServerThreadPtr> Connections() const;
-    int ActiveConnections() const;
-    // Connection threads still listed (including those finishing).
+    // Connection threads still running.
     int LiveThreads() const;
+    // The connection threads running now, as a snapshot: each stays valid
+    // while the caller holds the pointer.
+    std::vector<ServerThreadPtr> Threads() const;
 
     // Connections beyond this many running threads are closed at once.
     void SetMaxThreads(int max_threads) { max_threads_.store(max_threads); }
 
 private:
-    friend class TServerClientThread;
     static void* ThreadEntry(void* arg);
     void AcceptLoop();
-    void Withdraw(TServerClientThread* thread);
-    void Forget(TServerClientThread* thread);
     void ThreadEnded(TServerClientThread* thread);
     // Joins the threads that have ended (each is at most finishing its exit).
     void JoinFinished();
-    int Unfinished() const;
-    std::vector<ServerThreadPtr> AllThreads() const;
 
     const GetThreadFn get_thread_;
     const RefusedFn on_refused_;
-    IMainThread* const main_;
 
     int port_ = 80;
     std::atomic<int> bound_port_{0};
@@ -133,11 +117,10 @@ private:
     int listen_fd_ = -1;
     std::thread accept_thread_;
 
-    mutable std::mutex mutex_;  // guards connections_ and all_; innermost
-    std::vector<ServerThreadPtr> connections_;  // active: what the walks see
-    std::vector<ServerThreadPtr> all_;          // every thread still running
-    int unfinished_ = 0;                        // threads started and not yet ended
-    std::vector<pthread_t> finished_;           // ended, not yet joined
+    mutable std::mutex mutex_;            // guards the fields below; innermost
+    std::vector<ServerThreadPtr> all_;    // every thread still running
+    int unfinished_ = 0;                  // threads started and not yet ended
+    std::vector<pthread_t> finished_;     // ended, not yet joined
     std::condition_variable all_ended_;
 
     std::atomic<int> max_threads_{16384};

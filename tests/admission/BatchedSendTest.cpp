@@ -44,9 +44,9 @@ struct Batch {
     std::vector<Rec> records;
 };
 
-// Records queued while the connection sleeps all leave in one wake-up (one
-// send, or several when the socket takes only part): the stream must be the
-// same bytes as one packet after another.
+// Records queued before the sender looks all leave in one write (or several
+// when the socket takes only part): the stream must be the same bytes as one
+// packet after another.
 TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
     std::vector<Rec> big;
     for (int i = 0; i < 40; ++i) big.push_back({Pattern(60000 + i, i), static_cast<std::uint8_t>(i % 10 == 0), pkVideo});
@@ -65,31 +65,22 @@ TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
     for (const Batch& b : batches) {
         spine::LiveServer server;
         auto viewer = server.OpenStream("audiovideo", "127.0.8.1");
-        auto connection = server.ConnectionOf(*viewer);
-        ASSERT_NE(connection, nullptr) << b.name;
-        // A header set first: until it has sent one, the connection is woken by
-        // every push and its records would leave one by one.
-        const Rec headers{Pattern(300, 1), 1, pkAudio};
-        ASSERT_TRUE(connection->Queue.PutFrame(reinterpret_cast<const std::uint8_t*>(headers.payload.data()),
-                                               static_cast<std::uint32_t>(headers.payload.size()), headers.key,
-                                               headers.kind, CFrameFIFO::Wake::Deferred));
-        const std::size_t header_end = viewer->Received().find("\r\n\r\n") + 4;
-        const std::size_t records_start = header_end + Wire({headers}).size();
-        ASSERT_TRUE(viewer->WaitForBytes(server.pump(), records_start, 20s)) << b.name;
-        ASSERT_TRUE(server.PumpUntil([&] { return connection->Queue.SharesWakeEvent(); }, 10s)) << b.name;
-        // Queue in rounds of what the queue holds, waking the thread once a round.
+        ViewerChannel* channel = server.ChannelOf("127.0.8.1", ChannelKind::AudioVideo);
+        ASSERT_NE(channel, nullptr) << b.name;
+        const std::size_t records_start = viewer->Received().find("\r\n\r\n") + 4;
+        // Queue in rounds of what the queue holds, without waking the sender,
+        // then wake it once a round.
         std::vector<Rec> expected;
-        for (std::size_t at = 0; at < b.records.size(); at += TMyServerSendThread::kQueueCapacity - 1) {
-            const std::size_t end = std::min(b.records.size(), at + TMyServerSendThread::kQueueCapacity - 1);
+        for (std::size_t at = 0; at < b.records.size(); at += ViewerChannel::kQueueCapacity - 1) {
+            const std::size_t end = std::min(b.records.size(), at + ViewerChannel::kQueueCapacity - 1);
             for (std::size_t i = at; i < end; ++i) {
                 const Rec& r = b.records[i];
-                ASSERT_TRUE(connection->Queue.PutFrame(reinterpret_cast<const std::uint8_t*>(r.payload.data()),
-                                                       static_cast<std::uint32_t>(r.payload.size()), r.key, r.kind,
-                                                       CFrameFIFO::Wake::Deferred))
-                    << b.name << " record " << i;
+                channel->OfferCopy(reinterpret_cast<const std::uint8_t*>(r.payload.data()),
+                                   static_cast<std::uint32_t>(r.payload.size()), r.key, r.kind);
                 expected.push_back(r);
             }
-            server.server->MediaWake().NotifyAll();
+            ASSERT_EQ(channel->Queue().Count(), static_cast<int>(end - at)) << b.name;
+            channel->Wake();
             const std::string wire = Wire(expected);
             ASSERT_TRUE(viewer->WaitForBytes(server.pump(), records_start + wire.size(), 20s)) << b.name;
         }

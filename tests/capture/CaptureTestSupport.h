@@ -45,15 +45,11 @@ int MaxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uin
 // so a test can wait until a frame is on its way without running it.
 class CountingMainThread : public IMainThread {
 public:
-    void RunBlocking(const std::function<void()>& fn) override { loop_.RunBlocking(fn); }
     void Post(std::function<void()> fn) override {
         loop_.Post(std::move(fn));
         ++posted_;
     }
     bool IsMainThread() const override { return loop_.IsMainThread(); }
-    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override {
-        return loop_.ServeUntil(done, timeout);
-    }
 
     MainLoop& Loop() { return loop_; }
     int Posted() const { return posted_; }

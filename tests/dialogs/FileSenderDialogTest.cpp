@@ -61,7 +61,7 @@ protected:
         browse->click();
     }
     std::optional<std::string> FileSend() { return CodecKey().Store().ReadString(kCodecKeyPath, "FileSend"); }
-    bool Live() const { return host->Pump().LiveVideo == 1 && host->Pump().LiveAudio && !host->Pump().HasFilePlayer(); }
+    bool Live() const { return host->Pump().LiveVideo == 1 && host->Pump().LiveAudio && !host->FileSender().Sending(); }
     // The records of the file among what a viewer got, as letters.
     std::string Letters(const std::vector<Packet>& packets) const {
         std::string out;

@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(RecorderWithCamera, ARecordingWithNoViewerHoldsVideoAndAudioThatDecode) {
-    ASSERT_EQ(host->Server().ActiveConnections(), 0);
+    ASSERT_EQ(host->Server().Streams(), 0u);
     Open();
     StartRecording("show");
     Pump(3s);

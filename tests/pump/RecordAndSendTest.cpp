@@ -31,7 +31,7 @@ protected:
     RecordAndSend() {
         encoder.Init(1, 8000, COggEncoder::kBroadcastQuality, 16);
         pump.CameraActive = true;
-        file_timer = server.loop.AddTimer(50ms, [this] { pump.Timer3Timer(); });
+        file_timer = server.loop.AddTimer(50ms, [this] { sender.Timer3Timer(); });
         server.loop.SetTimerEnabled(file_timer, false);
     }
 
@@ -50,7 +50,7 @@ protected:
     test::ScopedEnvironmentVariable config_home{"XDG_CONFIG_HOME", registry_home.Path().c_str()};
     LiveServer server;
     COggEncoder encoder;
-    MediaPump pump{encoder, [this] { return server.server->Connections(); }, &server.server->MediaWake()};
+    MediaPump pump{encoder, server.server->Channels()};
     RecorderControl recorder{pump};
     int header_timer_calls = 0;
     bool header_timer_on = true;
@@ -66,7 +66,7 @@ protected:
 TEST_F(RecordAndSend, AViewerGetsTheRecordedRecordsInOrderOnePerTickAndRepeating) {
     const auto file = (server.dir / "show.str").string();
     auto viewer = server.OpenStream("audiovideo", "127.0.5.1");
-    ASSERT_NE(server.ConnectionOf(*viewer), nullptr);
+    ASSERT_NE(server.ChannelOf("127.0.5.1", ChannelKind::AudioVideo), nullptr);
 
     ASSERT_TRUE(recorder.StartRecord(file));
     EXPECT_TRUE(recorder.Recording());
@@ -135,7 +135,6 @@ TEST_F(RecordAndSend, AViewerGetsTheRecordedRecordsInOrderOnePerTickAndRepeating
     EXPECT_FALSE(sender.Sending());
     EXPECT_EQ(pump.LiveVideo.load(), 1);
     EXPECT_TRUE(pump.LiveAudio.load());
-    EXPECT_FALSE(pump.HasFilePlayer());
     EXPECT_FALSE(header_timer_on) << "the header timer stays off until a camera is made active";
     server.PumpFor(200ms);
     viewer->Poll();
@@ -164,12 +163,11 @@ class FileSenderRefuses : public RecordAndSend, public ::testing::WithParamInter
 TEST_P(FileSenderRefuses, AndChangesNothing) {
     const std::string file = GetParam().file[0] == '\0' ? "" : (server.dir / GetParam().file).string();
     auto viewer = server.OpenStream("audiovideo", "127.0.5.2");
-    ASSERT_NE(server.ConnectionOf(*viewer), nullptr);
+    ASSERT_NE(server.ChannelOf("127.0.5.2", ChannelKind::AudioVideo), nullptr);
     EXPECT_EQ(sender.StartSend(file), GetParam().result);
     EXPECT_FALSE(sender.Sending());
     EXPECT_EQ(pump.LiveVideo.load(), 1);
     EXPECT_TRUE(pump.LiveAudio.load());
-    EXPECT_FALSE(pump.HasFilePlayer());
     EXPECT_FALSE(server.loop.TimerEnabled(file_timer));
     EXPECT_EQ(header_timer_calls, 0);
     const std::string frame = Pattern(50, 5);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -65,42 +64,32 @@ TEST(CallQueue, ACallThatServesTheQueueFindsTheCallsAfterIt) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
-TEST(CallQueue, ABlockingCallReturnsAfterTheOwnerRanItAndCarriesItsException) {
+TEST(CallQueue, TheStopRunsWhatIsQueued) {
     QueueFixture f;
-    std::atomic<int> stage{0};
-    std::thread worker([&] {
-        f.queue.RunBlocking([&] { stage = 1; });
-        stage = stage * 10;  // 10 only if the call ran before this returned
-        EXPECT_THROW(f.queue.RunBlocking([] { throw std::runtime_error("boom"); }), std::runtime_error);
-    });
-    ASSERT_TRUE(WaitFor([&] { return f.queue.Size() == 1; }));
-    EXPECT_EQ(stage.load(), 0) << "returned before the call ran";
-    f.queue.RunWaiting(1);
-    ASSERT_TRUE(WaitFor([&] { return f.queue.Size() == 1; }));
-    f.queue.RunWaiting(1);
-    worker.join();
-    EXPECT_EQ(stage.load(), 10);
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) {
+        f.queue.Post([&order, i] { order.push_back(i); });
+    }
+    f.queue.StopAndRunRest();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(f.queue.Size(), 0u);
 }
 
-TEST(CallQueue, TheStopRunsWhatIsQueuedAndThenRefusesBlockingCalls) {
+TEST(CallQueue, PostsFromManyThreadsAllRunOnce) {
     QueueFixture f;
-    std::atomic<bool> waiting_returned{false};
-    std::thread worker([&] {
-        f.queue.RunBlocking([] {});
-        waiting_returned = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return f.queue.Size() == 1; }));
-    f.queue.StopAndRunRest();
-    worker.join();
-    EXPECT_TRUE(waiting_returned.load());
-
-    const int wakes = f.wakes.load();
-    bool ran = false;
-    std::thread late([&] { f.queue.RunBlocking([&] { ran = true; }); });
-    late.join();  // refused: returns without the owner serving it
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(f.queue.Size(), 0u);
-    EXPECT_EQ(f.wakes.load(), wakes) << "a refused call woke the owner";
+    std::atomic<int> runs{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) f.queue.Post([&] { ++runs; });
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        f.queue.RunWaiting(100);
+        return runs.load() == 2000;
+    }));
+    for (auto& p : posters) p.join();
+    EXPECT_EQ(f.wakes.load(), 2000);
 }
 
 TEST(CallQueue, PostsAfterTheStopAreKeptOrDroppedAsTheOwnerChose) {

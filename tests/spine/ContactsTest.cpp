@@ -14,6 +14,7 @@
 #include "common/LogText.h"
 #include "tests/spine/AllocationProbe.h"
 #include "tests/spine/SpineSupport.h"
+#include "media/ViewerChannel.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
@@ -394,25 +395,25 @@ TEST_F(ContactsFileTest, AReaderNeverSeesAHalfWrittenTable) {
     }
 }
 
-TEST(ContactList, FindByAddressTakesTheFirstExactMatch) {
+TEST(ContactList, FindViewerTakesTheFirstExactMatch) {
     CContactList list;
     CContact* first = AddContact(list, {"a", "", "", "", "", "10.0.0.1", "", false});
     CContact* ten = AddContact(list, {"b", "", "", "", "", "10.0.0.10", "", false});
     AddContact(list, {"c", "", "", "", "", "10.0.0.1", "", false});
-    EXPECT_EQ(list.FindByAddress("10.0.0.1"), first);
-    EXPECT_EQ(list.FindByAddress("10.0.0.10"), ten);
+    EXPECT_EQ(list.FindViewer("10.0.0.1", ""), first);
+    EXPECT_EQ(list.FindViewer("10.0.0.10", ""), ten);
     for (const char* miss : {"10.0.0.100", "10.0.0.1 ", "10.0.0", "", "010.0.0.1"}) {
-        EXPECT_EQ(list.FindByAddress(miss), nullptr) << miss;
+        EXPECT_EQ(list.FindViewer(miss, ""), nullptr) << miss;
     }
 }
 
 TEST(ContactList, DestroyAllEmptiesTheListAndAContactGoesOfflineWhenItsLastConnectionLeaves) {
     CContactList list;
     CContact* c = AddContact(list, kSample[0]);
-    auto* fake = reinterpret_cast<TMyServerSendThread*>(&list);  // never dereferenced
-    c->Threads.Add(fake);
+    ViewerChannel channel(ChannelKind::Chat, c->Address, "");
+    c->Channels.Add(&channel);
     EXPECT_TRUE(c->IsOnline());
-    EXPECT_EQ(c->Threads.Extract(fake), fake);
+    EXPECT_EQ(c->Channels.Extract(&channel), &channel);
     EXPECT_FALSE(c->IsOnline());
     list.DestroyAll();
     EXPECT_EQ(list.Count(), 0);

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/PacketHeader.h"
-#include "common/WakeEvent.h"
 #include "media/CFrameFIFO.h"
+#include "media/ChannelRegistry.h"
+#include "media/ViewerChannel.h"
 
 namespace halvora {
 namespace {
@@ -189,126 +190,78 @@ TEST(FrameQueue, ResetEmptiesTheRing) {
     EXPECT_EQ(NumberOf(*q.Pop()), 3u);
 }
 
-TEST(FrameQueueWait, ARecordPushedFromAnotherThreadEndsAnUnlimitedWait) {
-    CFrameFIFO q(4);
-    auto waiter = std::async(std::launch::async, [&q] { q.WaitForRecord(); });
-    std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(PutNumbered(q, 1));
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "the wait did not end on a push";
-    EXPECT_FALSE(q.IsEmpty());
-}
-
-TEST(FrameQueueWait, ARecordPushedFromAnotherThreadEndsALongTimedWaitEarly) {
-    CFrameFIFO q(4);
-    std::atomic<bool> pushed{false};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread producer([&] {
-        std::this_thread::sleep_for(50ms);
-        pushed = PutNumbered(q, 1);
-    });
-    q.WaitForRecord(60s);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    producer.join();
-    EXPECT_TRUE(pushed.load());
-    EXPECT_LT(waited, 30s);
-    EXPECT_FALSE(q.IsEmpty());
-}
-
-TEST(FrameQueueWait, InterruptEndsTheCurrentWaitAndEveryLaterOne) {
-    CFrameFIFO q(4);
-    auto waiter = std::async(std::launch::async, [&q] { q.WaitForRecord(); });
-    std::this_thread::sleep_for(50ms);
-    q.Interrupt();
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "Interrupt did not end the wait";
-    auto later = std::async(std::launch::async, [&q] { q.WaitForRecord(); });
-    ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
-}
-
-TEST(FrameQueueWait, AWaitOnAnEmptyQueueLastsItsTimeAndAWaitOnAFullOneReturnsAtOnce) {
-    CFrameFIFO q(4);
-    auto start = std::chrono::steady_clock::now();
-    q.WaitForRecord(100ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
-    ASSERT_TRUE(PutNumbered(q, 1));
-    start = std::chrono::steady_clock::now();
-    q.WaitForRecord(60s);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-}
-
-TEST(FrameQueueWait, AQueueSharingAWakeUpIsWokenByTheSharedNotify) {
-    WakeEvent shared;
-    CFrameFIFO q(4);
-    q.ShareWakeEvent(&shared);
-    auto waiter = std::async(std::launch::async, [&q] { q.WaitForRecord(); });
-    std::this_thread::sleep_for(50ms);
-    // A producer that fills many queues stores without waking, then wakes them all.
-    ASSERT_TRUE(q.PutFrame(reinterpret_cast<const std::uint8_t*>("abcd"), 4, 1, pkVideo, CFrameFIFO::Wake::Deferred));
-    shared.NotifyAll();
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "the shared wake-up did not end the wait";
-    EXPECT_FALSE(q.IsEmpty());
-}
-
-TEST(FrameQueueWait, InterruptEndsTheWaitOfAQueueSharingAWakeUp) {
-    WakeEvent shared;
-    CFrameFIFO q(4);
-    CFrameFIFO other(4);
-    q.ShareWakeEvent(&shared);
-    other.ShareWakeEvent(&shared);
-    auto waiter = std::async(std::launch::async, [&q] { q.WaitForRecord(); });
-    auto other_waiter = std::async(std::launch::async, [&other] { other.WaitForRecord(60s); });
-    std::this_thread::sleep_for(50ms);
-    q.Interrupt();
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "Interrupt did not end the wait";
-    other.Interrupt();
-    ASSERT_EQ(other_waiter.wait_for(10s), std::future_status::ready);
-}
-
-TEST(WakeEventTest, ANotifyAfterPrepareIsNeverMissed) {
-    WakeEvent event;
-    const auto seen = event.Prepare();
-    event.Notify();
-    auto waiter = std::async(std::launch::async, [&] { event.Wait(seen, std::nullopt); });
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "a wake-up given before the wait was lost";
-}
-
-TEST(WakeEventTest, NotifyAllWakesEveryWaiter) {
-    WakeEvent event;
-    std::atomic<int> woken{0};
-    std::vector<std::thread> waiters;
-    std::atomic<int> ready{0};
-    std::atomic<bool> done{false};
-    for (int i = 0; i < 4; ++i) {
-        waiters.emplace_back([&] {
-            ++ready;
-            // Wait until this thread sees the round end; spurious returns just look again.
-            while (!done.load()) {
-                const auto seen = event.Prepare();
-                if (done.load()) {
-                    break;
-                }
-                event.Wait(seen, std::nullopt);
-            }
-            ++woken;
-        });
+// A consumer that only counts what it is told.
+class CountingWaker : public IChannelWaker {
+public:
+    void Wake(std::uint64_t token) override { tokens.push_back(token); }
+    void WakeMany(const std::uint64_t* t, std::size_t n) override {
+        ++batches;
+        tokens.insert(tokens.end(), t, t + n);
     }
-    while (ready.load() < 4) {
-        std::this_thread::yield();
+    std::vector<std::uint64_t> tokens;
+    int batches = 0;
+};
+
+TEST(ViewerChannelWake, OnlyTheRecordThatFindsTheChannelIdleAsksForAWake) {
+    ViewerChannel c(ChannelKind::AudioVideo, "10.0.0.1", "");
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(c.OfferCopy(bytes, 4, 1, pkVideo)) << "the first record wakes the consumer";
+    EXPECT_FALSE(c.OfferCopy(bytes, 4, 0, pkVideo)) << "a wake is pending already";
+    c.ClearReady();  // the consumer takes up the wake
+    EXPECT_TRUE(c.OfferCopy(bytes, 4, 0, pkAudio)) << "a record after the consumer looked wakes it again";
+    while (c.Pop()) {
     }
-    std::this_thread::sleep_for(50ms);
-    done = true;
-    event.NotifyAll();
-    auto joined = std::async(std::launch::async, [&] {
-        for (auto& t : waiters) {
-            t.join();
-        }
-    });
-    const bool all_woke = joined.wait_for(10s) == std::future_status::ready;
-    EXPECT_TRUE(all_woke) << woken.load() << " of 4 woke";
-    // Let a waiter that missed its wake-up go, so the test can end.
-    while (joined.wait_for(10ms) != std::future_status::ready) {
-        event.NotifyAll();
+    c.ClearReady();
+    // A record the queue does not store asks for nothing.
+    ViewerChannel full(ChannelKind::Chat, "10.0.0.1", "");
+    for (int i = 0; i < ViewerChannel::kQueueCapacity - 1; ++i) {
+        full.OfferCopy(bytes, 4, 0, pkVideo);
     }
-    EXPECT_EQ(woken.load(), 4);
+    full.ClearReady();
+    EXPECT_FALSE(full.OfferCopy(bytes, 4, 1, pkVideo)) << "refused by a full queue";
+    EXPECT_TRUE(full.Queue().WaitKey());
+}
+
+TEST(ViewerChannelWake, WakeTellsTheConsumerTheChannelsTokenAndNothingWithoutOne) {
+    ViewerChannel c(ChannelKind::Chat, "10.0.0.1", "k");
+    c.Wake();  // no consumer yet: nothing happens
+    CountingWaker waker;
+    c.SetWaker(&waker, 42);
+    c.Wake();
+    EXPECT_EQ(waker.tokens, std::vector<std::uint64_t>{42});
+}
+
+TEST(ChannelRegistry, ARecordReachesEveryChannelOfItsKindAsOneSharedPayloadWithOneWakePerConsumer) {
+    ChannelRegistry registry;
+    CountingWaker first, second;
+    std::vector<ViewerChannelPtr> channels;
+    for (int i = 0; i < 6; ++i) {
+        auto c = std::make_shared<ViewerChannel>(i == 5 ? ChannelKind::Chat : ChannelKind::AudioVideo, "10.0.0.1", "");
+        c->SetWaker(i % 2 == 0 ? &first : &second, static_cast<std::uint64_t>(i + 1));
+        registry.Add(c);
+        channels.push_back(c);
+    }
+    const std::uint8_t frame[3] = {7, 8, 9};
+    EXPECT_EQ(registry.Distribute(ChannelKind::AudioVideo, frame, 3, 1, pkVideo), 5u);
+    EXPECT_EQ(first.tokens, (std::vector<std::uint64_t>{1, 3, 5}));
+    EXPECT_EQ(second.tokens, (std::vector<std::uint64_t>{2, 4}));
+    EXPECT_EQ(first.batches + second.batches, 2) << "one call per consumer for the whole record";
+    const std::uint8_t* shared = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        auto r = channels[static_cast<std::size_t>(i)]->Pop();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::vector<std::uint8_t>(r->Data.get(), r->Data.get() + r->Size), (std::vector<std::uint8_t>{7, 8, 9}));
+        if (shared == nullptr) shared = r->Data.get();
+        EXPECT_EQ(r->Data.get(), shared) << "the payload is held once for every viewer";
+    }
+    EXPECT_EQ(channels[5]->Pop(), nullptr) << "media never goes to a chat channel";
+
+    registry.Remove(channels[2].get());
+    registry.Remove(channels[2].get());  // twice is harmless
+    EXPECT_EQ(registry.Count(ChannelKind::AudioVideo), 4u);
+    EXPECT_EQ(registry.Distribute(ChannelKind::AudioVideo, frame, 3, 0, pkVideo), 4u);
+    EXPECT_EQ(channels[2]->Pop(), nullptr) << "an unlisted channel gets nothing";
+    EXPECT_NE(channels[4]->Pop(), nullptr) << "the channel moved into the gap is still reached";
 }
 
 TEST(FrameQueueWait, ManyProducersAndOneConsumerKeepEachProducersOrder) {
@@ -339,7 +292,7 @@ TEST(FrameQueueWait, ManyProducersAndOneConsumerKeepEachProducersOrder) {
             if (running.load() == 0 && q.IsEmpty()) {
                 break;
             }
-            q.WaitForRecord(5ms);
+            std::this_thread::yield();
             continue;
         }
         popped.push_back(NumberOf(*r));

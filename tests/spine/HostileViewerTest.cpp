@@ -146,12 +146,12 @@ TEST(HostileStreams, StreamsWhoseViewerHasGoneEndWithinSeconds) {
     }
     viewers.push_back(server.OpenStream("audiovideo", "127.0.7.5"));
     viewers.push_back(server.OpenStream("chat", "127.0.7.5"));
-    ASSERT_EQ(server.server->LiveThreads(), 22);
+    ASSERT_TRUE(server.PumpUntil([&] { return server.server->Streams() == 22; }, 5s));
     for (std::size_t i = 0; i < viewers.size(); ++i) {
         viewers[i]->Close(i % 2 == 0);  // half end in order, half with a reset
     }
-    EXPECT_TRUE(server.PumpUntil([&] { return server.server->LiveThreads() == 0; }, 20s))
-        << server.server->LiveThreads() << " connections still held";
+    EXPECT_TRUE(server.PumpUntil([&] { return server.server->Streams() == 0; }, 20s))
+        << server.server->Streams() << " streams still held";
     EXPECT_FALSE(server.ContactsAt("127.0.7.5")[0]->IsOnline());
 }
 
@@ -159,7 +159,7 @@ TEST(HostileStreams, AStreamWhoseViewerStaysIsKept) {
     LiveServer server;
     auto video = server.OpenStream("video", "127.0.7.6");
     server.PumpFor(4500ms);
-    EXPECT_EQ(server.server->LiveThreads(), 1);
+    EXPECT_EQ(server.server->Streams(), 1u);
     video->Poll();
     EXPECT_FALSE(video->Eof());
 }

@@ -10,11 +10,11 @@ LiveServer::LiveServer(int max_threads)
     : saver(contacts, ContactsFile()),
       list(contacts, view, [this] { ++selection_saves; }, nullptr),
       chat(contacts, list, view),
-      host(list, chat) {
+      host(loop, contacts, list, chat) {
     saver.Enable();
     loop.AdoptCurrentThread();
     CLog::Instance().SetFolder(dir.Path());
-    server = std::make_unique<ViewerServer>(ConnectionContext{&contacts, &saver, nullptr, &loop, &host});
+    server = std::make_unique<ViewerServer>(ConnectionContext{&contacts, &saver, nullptr, &host}, &operator_online);
     server->SetPort(0);
     if (max_threads > 0) {
         server->Socket().SetMaxThreads(max_threads);
@@ -59,13 +59,34 @@ std::shared_ptr<TMyServerSendThread> LiveServer::ConnectionOf(const Client& clie
     std::shared_ptr<TMyServerSendThread> found;
     PumpUntil(
         [&] {
-            for (const auto& t : server->Connections()) {
+            for (const auto& t : server->ConnectionThreads()) {
                 if (t->Socket().RemotePort() == port && t->Socket().RemoteAddress() == client.From()) {
                     found = t;
                     return true;
                 }
             }
             return false;
+        },
+        timeout);
+    return found;
+}
+
+ViewerChannel* LiveServer::ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout) {
+    ViewerChannel* found = nullptr;
+    PumpUntil(
+        [&] {
+            std::lock_guard guard(contacts);
+            for (int i = 0; i < contacts.Count() && found == nullptr; ++i) {
+                CContact* c = contacts.Items(i);
+                std::lock_guard channels(c->Channels);
+                for (int k = 0; c->Address == address && k < c->Channels.Count(); ++k) {
+                    if (c->Channels.Items(k)->Kind() == kind && c->Channels.Items(k)->Waker() != nullptr) {
+                        found = c->Channels.Items(k);
+                        break;
+                    }
+                }
+            }
+            return found != nullptr;
         },
         timeout);
     return found;

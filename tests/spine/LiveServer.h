@@ -36,19 +36,28 @@ public:
     std::vector<std::string> chat_lines;
 };
 
-// The window side of the connection threads, wired as the program wires it:
-// a rebuild of the connections list, and a viewer's message into the chat.
+// The owner's side of the server, wired as the program wires it: what the
+// connections tell it is posted to the main loop, which rebuilds the
+// connections list and passes a viewer's line into the chat.
 class TestHost : public IConnectionHost {
 public:
-    TestHost(ActiveConnections& list, CChat& chat) : list_(list), chat_(chat) {}
+    TestHost(MainLoop& loop, CContactList& contacts, ActiveConnections& list, CChat& chat)
+        : loop_(loop), contacts_(contacts), list_(list), chat_(chat) {}
     bool IsVisible() const override { return visible.load(); }
-    void RefreshConnections() override {
-        ++refreshes;
-        list_.UpdateOnLine();
+    void ConnectionsChanged() override {
+        loop_.Post([this] {
+            if (!visible) return;
+            ++refreshes;
+            list_.UpdateOnLine();
+        });
     }
-    void PostViewerMessage(const std::string& text, CContact* contact) override {
-        messages.emplace_back(text, contact);
-        chat_.SendText(text, -1, contact);
+    void ViewerSaid(const std::string& line, const std::string& address, const std::string& key) override {
+        loop_.Post([this, line, address, key] {
+            if (!visible) return;
+            CContact* contact = contacts_.FindViewer(address, key);
+            messages.emplace_back(line, contact);
+            if (contact != nullptr) chat_.SendText(line, -1, contact);
+        });
     }
 
     std::atomic<bool> visible{true};
@@ -56,13 +65,15 @@ public:
     std::vector<std::pair<std::string, CContact*>> messages;  // main thread only
 
 private:
+    MainLoop& loop_;
+    CContactList& contacts_;
     ActiveConnections& list_;
     CChat& chat_;
 };
 
 // A running server on a port of its own, in this process, with the test's
-// thread as the main thread: every wait pumps the main loop, so connection
-// threads that hand work to the main thread are served.
+// thread as the main thread: every wait pumps the main loop, so what the
+// connections post to the main thread is served.
 class LiveServer {
 public:
     // max_threads: the listening socket's limit on running connection threads
@@ -81,9 +92,12 @@ public:
     // Opens a stream and waits for the reply header.
     std::unique_ptr<Client> OpenStream(std::string_view target, const std::string& from = "127.0.0.1");
 
-    // The connection thread that serves this client, once it is listed (null
-    // when it does not show up within the timeout).
+    // The connection thread that serves this client's request, once it is
+    // listed (null when it does not show up within the timeout).
     std::shared_ptr<TMyServerSendThread> ConnectionOf(const Client& client, milliseconds timeout = milliseconds(3000));
+    // The channel of a stream from this address (the first of the kind its
+    // contact lists), once it is served (null when it is not within the timeout).
+    ViewerChannel* ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout = milliseconds(3000));
 
     // Contacts whose Address is exactly address.
     std::vector<CContact*> ContactsAt(const std::string& address);
@@ -100,6 +114,7 @@ public:
     ActiveConnections list;
     CChat chat;
     TestHost host;
+    std::atomic<bool> operator_online{false};  // what chat streams report
     std::unique_ptr<ViewerServer> server;
 
 private:

@@ -20,10 +20,10 @@ using namespace std::chrono_literals;
 
 bool HeaderDone(const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }
 
-bool HasThread(CContact* c, TMyServerSendThread* t) {
-    std::lock_guard guard(c->Threads);
-    for (int i = 0; i < c->Threads.Count(); ++i) {
-        if (c->Threads.Items(i) == t) {
+bool HasChannel(CContact* c, ViewerChannel* channel) {
+    std::lock_guard guard(c->Channels);
+    for (int i = 0; i < c->Channels.Count(); ++i) {
+        if (c->Channels.Items(i) == channel) {
             return true;
         }
     }
@@ -34,8 +34,8 @@ TEST(StreamContacts, TheFirstStreamFromAnAddressMakesAnOnlineGuestContact) {
     LiveServer server;
     auto chat = server.OpenStream("chat", "127.0.4.1");
     ASSERT_TRUE(HeaderDone(chat->Received()));
-    auto connection = server.ConnectionOf(*chat);
-    ASSERT_NE(connection, nullptr);
+    ViewerChannel* channel = server.ChannelOf("127.0.4.1", ChannelKind::Chat);
+    ASSERT_NE(channel, nullptr);
     const auto found = server.ContactsAt("127.0.4.1");
     ASSERT_EQ(found.size(), 1u);
     CContact* c = found[0];
@@ -49,7 +49,8 @@ TEST(StreamContacts, TheFirstStreamFromAnAddressMakesAnOnlineGuestContact) {
         EXPECT_EQ(c->ChatHistory, "");
         EXPECT_FALSE(c->Blocked);
     }
-    EXPECT_TRUE(HasThread(c, connection.get()));
+    EXPECT_TRUE(HasChannel(c, channel));
+    EXPECT_EQ(channel->Contact(), c);
     // The main thread rebuilt the list: one row, selected, the new chat target.
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1; }, 5s));
     EXPECT_EQ(server.view.selected, 0);
@@ -65,7 +66,7 @@ TEST(StreamContacts, ASecondStreamFromTheSameAddressJoinsTheSameContactAndRow) {
     ASSERT_TRUE(HeaderDone(av->Received()));
     const auto found = server.ContactsAt("127.0.4.2");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0]->Threads.Count(), 2);
+    EXPECT_EQ(found[0]->Channels.Count(), 2);
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1 && server.host.refreshes >= 2; }, 5s));
     EXPECT_EQ(server.list.OnlineRows().size(), 1u);
 }
@@ -86,7 +87,7 @@ TEST(StreamContacts, TwoStreamsOpenedAtOnceFromANewAddressShareOneContact) {
         ASSERT_TRUE(b->WaitFor(server.pump(), HeaderDone, 10s));
         const auto found = server.ContactsAt(from);
         ASSERT_EQ(found.size(), 1u) << "round " << round;
-        EXPECT_EQ(found[0]->Threads.Count(), 2) << "round " << round;
+        EXPECT_EQ(found[0]->Channels.Count(), 2) << "round " << round;
         keep.push_back(std::move(a));
         keep.push_back(std::move(b));
     }
@@ -98,8 +99,8 @@ TEST(StreamContacts, AConnectionJoinsTheFirstOfTwoContactsWithItsAddress) {
     CContact* second = server.contacts.Adopt(std::make_unique<CContact>("registration&name=second", "127.0.4.9"));
     auto chat = server.OpenStream("chat", "127.0.4.9");
     ASSERT_TRUE(HeaderDone(chat->Received()));
-    EXPECT_EQ(first->Threads.Count(), 1);
-    EXPECT_EQ(second->Threads.Count(), 0);
+    EXPECT_EQ(first->Channels.Count(), 1);
+    EXPECT_EQ(second->Channels.Count(), 0);
     EXPECT_EQ(server.contacts.Count(), 2);
 }
 
@@ -113,7 +114,8 @@ TEST(StreamContacts, AViewerThatResetsRightAfterItsStreamRequestLeavesNoNameless
         viewer->Send("GET /chat HTTP/1.0\r\n\r\n");
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 8)));
         viewer->Close(/*abortive=*/true);
-        ASSERT_TRUE(server.PumpUntil([&] { return server.server->LiveThreads() == 0; }, 20s));
+        ASSERT_TRUE(server.PumpUntil(
+            [&] { return server.server->LiveThreads() == 0 && server.server->Streams() == 0; }, 20s));
     }
     EXPECT_TRUE(server.ContactsAt("").empty()) << "a contact was made for a peer whose address could not be read";
     EXPECT_LE(server.ContactsAt("127.0.4.10").size(), 1u);
@@ -184,7 +186,7 @@ TEST_P(BlockedViewer, IsClosedWithoutAByteAndWithoutAttaching) {
     auto viewer = server.Request(GetParam(), "127.0.4.5");
     ASSERT_TRUE(viewer->WaitForEof(server.pump(), 10s));
     EXPECT_EQ(viewer->Received(), "");
-    EXPECT_EQ(c->Threads.Count(), 0);
+    EXPECT_EQ(c->Channels.Count(), 0);
     EXPECT_EQ(server.contacts.Count(), 1);
     EXPECT_TRUE(server.host.messages.empty());
 

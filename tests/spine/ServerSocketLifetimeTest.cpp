@@ -48,7 +48,7 @@ TEST(ServerSocketLifetime, NoConnectionThreadOrItsObjectOutlivesClose) {
     g_object_destroyed = false;
     g_thread_exited = false;
     TServerSocket server([](std::unique_ptr<ClientSocket>& s) { return std::make_shared<SlowToEnd>(std::move(s)); },
-                         nullptr, nullptr);
+                         nullptr);
     server.SetPort(0);
     server.Open();
     Client viewer(server.BoundPort());
@@ -81,8 +81,7 @@ TEST(ServerSocketLifetime, TheRefusalCallbackRunsWithoutTheSocketsLock) {
                              if (probe.wait_for(2s) != std::future_status::ready) lock_held = true;
                              probes.push_back(std::move(probe));
                              ++refusals;
-                         },
-                         nullptr);
+                         });
     socket = &server;
     server.SetMaxThreads(0);  // every connection is refused
     server.SetPort(0);

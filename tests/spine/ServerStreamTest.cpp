@@ -31,9 +31,11 @@ std::string Pattern(std::size_t n, int salt) {
     return s;
 }
 
-void Put(TMyServerSendThread& t, const std::string& payload, std::uint8_t key, int kind) {
-    ASSERT_TRUE(t.Queue.PutFrame(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                 static_cast<std::uint32_t>(payload.size()), key, kind));
+void Put(ViewerChannel& c, const std::string& payload, std::uint8_t key, int kind) {
+    if (c.OfferCopy(reinterpret_cast<const std::uint8_t*>(payload.data()), static_cast<std::uint32_t>(payload.size()),
+                    key, kind)) {
+        c.Wake();
+    }
 }
 
 bool HeaderDone(const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }
@@ -72,11 +74,8 @@ TEST(IdleStreams, ChatGetsStatusEveryFiveSecondsAndMediaStreamsGetNothingAfterTh
 
 TEST(ChatStream, ReportsOnlineWhenTheOperatorIs) {
     LiveServer server;
-    auto chat = server.Connect("127.0.3.5");
-    auto connection = server.ConnectionOf(*chat);
-    ASSERT_NE(connection, nullptr);
-    connection->OperatorOnline = true;
-    chat->Send("GET /chat HTTP/1.0\r\n\r\n");
+    server.operator_online = true;
+    auto chat = server.Request("GET /chat HTTP/1.0\r\n\r\n", "127.0.3.5");
     ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return HeaderDone(r) && r.size() >= r.find("\r\n\r\n") + 4 + 11; },
                               10s));
     EXPECT_EQ(chat->Body(), kOnline);
@@ -105,7 +104,7 @@ TEST(ChatStream, AFiveLetterLineIsSixBytesOfKindChatAndMediaStreamsDoNotGetIt) {
 TEST(MediaStream, SendsEachRecordAsHeaderAndPayloadInOrder) {
     LiveServer server;
     auto av = server.OpenStream("audiovideo", "127.0.3.8");
-    auto connection = server.ConnectionOf(*av);
+    ViewerChannel* connection = server.ChannelOf("127.0.3.8", ChannelKind::AudioVideo);
     ASSERT_NE(connection, nullptr);
     const std::string key_frame = Pattern(5000, 1);
     const std::string pages = Pattern(300, 2);
@@ -128,45 +127,36 @@ TEST(MediaStream, SendsEachRecordAsHeaderAndPayloadInOrder) {
 
 struct VanishCase {
     const char* target;
-    int kind;
     bool abortive;
 };
 
 class VanishingViewer : public ::testing::TestWithParam<VanishCase> {};
 
-TEST_P(VanishingViewer, EndsItsThreadAndLeavesItsContactOffline) {
+TEST_P(VanishingViewer, EndsItsStreamAtOnceAndLeavesItsContactOffline) {
     LiveServer server;
     const std::string from = "127.0.3.9";
     auto viewer = server.OpenStream(GetParam().target, from);
     ASSERT_TRUE(HeaderDone(viewer->Received()));
-    auto connection = server.ConnectionOf(*viewer);
-    ASSERT_NE(connection, nullptr);
     const auto contacts = server.ContactsAt(from);
     ASSERT_EQ(contacts.size(), 1u);
-    ASSERT_TRUE(server.PumpUntil([&] { return contacts[0]->IsOnline() && server.view.row_count == 1; }, 5s));
+    ASSERT_TRUE(server.PumpUntil(
+        [&] { return contacts[0]->IsOnline() && server.view.row_count == 1 && server.server->Streams() == 1; }, 5s));
 
+    // Nothing is sent to it: the hang-up alone ends the stream.
     viewer->Close(GetParam().abortive);
-    // The loop notices only when a send fails: keep giving it something to send.
-    const std::string payload = Pattern(1000, 4);
-    bool ended = false;
-    const auto deadline = Clock::now() + 20s;
-    while (!ended && Clock::now() < deadline) {
-        connection->Queue.PutFrame(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                   static_cast<std::uint32_t>(payload.size()), 1, GetParam().kind);
-        server.PumpFor(20ms);
-        ended = server.server->LiveThreads() == 0;
-    }
-    ASSERT_TRUE(ended) << "the connection thread did not end";
+    EXPECT_TRUE(server.PumpUntil([&] { return server.server->Streams() == 0; }, 5s)) << "the stream did not end";
     EXPECT_FALSE(contacts[0]->IsOnline());
     EXPECT_EQ(server.ContactsAt(from).size(), 1u) << "the contact stays in the list";
     EXPECT_TRUE(server.PumpUntil([&] { return server.view.row_count == 0; }, 5s)) << "the list was not rebuilt";
-    EXPECT_TRUE(server.server->Connections().empty());
+    EXPECT_EQ(server.server->Channels().Count(ChannelKind::AudioVideo) + server.server->Channels().Count(ChannelKind::Chat) +
+                  server.server->Channels().Count(ChannelKind::Video),
+              0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, VanishingViewer,
-                         ::testing::Values(VanishCase{"chat", kKindChatRecord, false},
-                                           VanishCase{"audiovideo", pkVideo, false},
-                                           VanishCase{"audiovideo", pkAudio, true}));
+                         ::testing::Values(VanishCase{"chat", false}, VanishCase{"audiovideo", false},
+                                           VanishCase{"audiovideo", true}, VanishCase{"video", false},
+                                           VanishCase{"audio", true}));
 
 TEST(ServerClose, StopsEveryStreamAndLeavesTheirContactsOffline) {
     LiveServer server;
@@ -174,11 +164,13 @@ TEST(ServerClose, StopsEveryStreamAndLeavesTheirContactsOffline) {
     auto av = server.OpenStream("audiovideo", "127.0.3.10");
     auto video = server.OpenStream("video", "127.0.3.11");
     auto silent = server.Connect("127.0.3.12");  // still waiting for its request
-    ASSERT_TRUE(server.PumpUntil([&] { return server.server->LiveThreads() == 4; }, 5s));
+    ASSERT_TRUE(server.PumpUntil(
+        [&] { return server.server->LiveThreads() == 1 && server.server->Streams() == 3; }, 5s));
     const auto start = Clock::now();
     server.server->Close();
     EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(server.server->LiveThreads(), 0);
+    EXPECT_EQ(server.server->Streams(), 0u);
     for (auto* c : {chat.get(), av.get(), video.get(), silent.get()}) {
         EXPECT_TRUE(c->WaitForEof(server.pump(), 5s));
     }

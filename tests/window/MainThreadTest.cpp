@@ -1,6 +1,5 @@
 // Both main threads, the headless loop and Qt's GUI thread, against one set of
-// cases: handed-over calls, blocking calls and their refusal after the stop,
-// serving while waiting, timers.
+// cases: posted calls, what the stop does with them, timers.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -34,7 +32,7 @@ struct HeadlessLoop {
     }
     void Stop() {
         loop.Quit();
-        loop.Run();  // returns at once after Quit, then serves what is left and refuses the rest
+        loop.Run();  // returns at once after Quit, then serves what is left
     }
 };
 
@@ -83,69 +81,22 @@ public:
 };
 TYPED_TEST_SUITE(MainThreadTest, Loops, LoopNames);
 
-// The shutdown deadlock: the close call (which serves the loop while it waits
-// for the connection threads) and a connection thread's blocking call are taken
-// up in the same round. The close must find the blocking call and run it.
-TYPED_TEST(MainThreadTest, ABlockingCallQueuedInTheSameRoundAsTheCloseRunsWhileTheCloseWaits) {
-    IMainThread& main = this->loop.main();
-    std::atomic<bool> worker_done{false};
-    std::atomic<bool> close_done{false};
-    bool close_saw_worker_finish = false;
-    std::atomic<bool> go{false};
-
-    // The close: waits for the worker while serving the loop, as closing the
-    // listening socket waits for its connection threads. Bounded, so a fault
-    // fails the case instead of hanging it.
-    main.Post([&] {
-        close_saw_worker_finish = main.ServeUntil([&] { return worker_done.load(); }, 5s);
-        close_done = true;
-    });
-    std::thread worker([&] {
-        while (!go) {
-            std::this_thread::yield();
-        }
-        main.RunBlocking([] {});
-        worker_done = true;
-    });
-    go = true;
-    // Both calls wait in the queue before the loop takes either of them up.
-    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 2; }));
-
-    ASSERT_TRUE(this->loop.Serve([&] { return close_done.load(); }, kPatience));
-    worker.join();
-    EXPECT_TRUE(close_saw_worker_finish) << "the blocking call waited behind the close";
-}
-
-TYPED_TEST(MainThreadTest, ABlockingCallRunsOnTheMainThreadAndReturnsAfterIt) {
+TYPED_TEST(MainThreadTest, ACallPostedFromAnotherThreadRunsOnTheMainThread) {
     IMainThread& main = this->loop.main();
     std::thread::id ran_on;
-    std::atomic<bool> returned{false};
+    std::atomic<bool> ran{false};
     std::thread worker([&] {
-        main.RunBlocking([&] { ran_on = std::this_thread::get_id(); });
-        returned = true;
+        main.Post([&] {
+            ran_on = std::this_thread::get_id();
+            ran = true;
+        });
     });
-    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 1; }));
-    EXPECT_FALSE(returned.load()) << "returned before the main thread ran the call";
-    EXPECT_TRUE(this->loop.Serve([&] { return returned.load(); }, kPatience));
     worker.join();
+    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 1; }));
+    EXPECT_FALSE(ran.load()) << "ran before the main thread served it";
+    EXPECT_TRUE(this->loop.Serve([&] { return ran.load(); }, kPatience));
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     EXPECT_TRUE(main.IsMainThread());
-}
-
-TYPED_TEST(MainThreadTest, AnExceptionOfABlockingCallReachesItsCaller) {
-    IMainThread& main = this->loop.main();
-    std::atomic<int> outcome{0};  // 1 = caught the failure, 2 = returned normally
-    std::thread worker([&] {
-        try {
-            main.RunBlocking([] { throw std::runtime_error("boom"); });
-            outcome = 2;
-        } catch (const std::runtime_error&) {
-            outcome = 1;
-        }
-    });
-    EXPECT_TRUE(this->loop.Serve([&] { return outcome.load() != 0; }, kPatience));
-    worker.join();
-    EXPECT_EQ(outcome.load(), 1);
 }
 
 TYPED_TEST(MainThreadTest, PostedCallsRunInOrder) {
@@ -163,40 +114,16 @@ TYPED_TEST(MainThreadTest, PostedCallsRunInOrder) {
     }
 }
 
-TYPED_TEST(MainThreadTest, AfterTheStopWaitingCallsRunAndNewBlockingCallsAreRefused) {
+TYPED_TEST(MainThreadTest, TheStopRunsTheCallsWaitingForIt) {
     IMainThread& main = this->loop.main();
-    std::atomic<bool> early_ran{false};
-    std::atomic<bool> early_returned{false};
-    std::thread early([&] {
-        main.RunBlocking([&] { early_ran = true; });
-        early_returned = true;
+    std::atomic<int> ran{0};
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) main.Post([&] { ++ran; });
     });
-    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 1; }));
+    poster.join();
+    ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 3; }));
     this->loop.Stop();
-    early.join();
-    EXPECT_TRUE(early_ran.load()) << "a thread that waited before the stop was left hanging";
-
-    std::atomic<bool> late_ran{false};
-    std::atomic<bool> late_returned{false};
-    std::thread late([&] {
-        main.RunBlocking([&] { late_ran = true; });
-        late_returned = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return late_returned.load(); }));
-    late.join();
-    EXPECT_FALSE(late_ran.load());
-}
-
-TYPED_TEST(MainThreadTest, ServeUntilOffTheMainThreadWaitsForTheCondition) {
-    IMainThread& main = this->loop.main();
-    std::atomic<bool> flag{false};
-    bool result = false;
-    std::thread waiter([&] { result = main.ServeUntil([&] { return flag.load(); }, kPatience); });
-    std::this_thread::sleep_for(20ms);
-    flag = true;
-    waiter.join();
-    EXPECT_TRUE(result);
-    EXPECT_FALSE(main.ServeUntil([] { return false; }, 30ms)) << "a condition never met must time out";
+    EXPECT_EQ(ran.load(), 3) << "a call posted before the stop was dropped";
 }
 
 TYPED_TEST(MainThreadTest, TimersTickOnlyWhileEnabled) {
