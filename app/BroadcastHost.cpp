@@ -22,7 +22,7 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
     : main_(main), timers_(timers), options_(std::move(options)), saver_(contacts_, ContactsFilePath()),
       view_(connections_view != nullptr ? *connections_view : null_view_),
       camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
-      list_(contacts_, view_, [this] { saver_.RequestSave(); }, [this] { Timer1Timer(); }),
+      list_(contacts_, view_, [this] { saver_.RequestSave(); }),
       refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }),
       chat_(contacts_, list_, view_),
       server_(std::make_unique<ViewerServer>(ConnectionContext{&contacts_, &saver_, nullptr, this},
@@ -62,7 +62,14 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
         };
         hooks.video_path = [this](const VideoPayload& payload) { pump_.VideoPath(payload); };
         hooks.set_capture_timer = [this](bool on) { timers_.SetTimerEnabled(timer_capture_, on); };
-        hooks.set_header_timer = [this](bool on) { timers_.SetTimerEnabled(timer1_, on); };
+        hooks.set_header_timer = [this](bool on) {
+            timers_.SetTimerEnabled(timer1_, on);
+            if (on) {
+                // A header set at once, so that viewers who join before the
+                // timer's first tick start with one.
+                Timer1Timer();
+            }
+        };
         hooks.set_live_video = [this] {
             pump_.LiveVideo = 1;
             pump_.CameraActive = cameras_ != nullptr && cameras_->ActiveCamera() != nullptr;

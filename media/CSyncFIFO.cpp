@@ -64,4 +64,16 @@ FrameRecordPtr CSyncFIFO::Pop() {
     return record;
 }
 
+std::size_t CSyncFIFO::PopMany(std::vector<FrameRecordPtr>& into, std::size_t most) {
+    std::lock_guard guard(*this);
+    std::size_t taken = 0;
+    while (taken < most && count_ > 0) {
+        into.push_back(std::move(slots_[static_cast<std::size_t>(read_index_)]));
+        read_index_ = (read_index_ + 1) % capacity_;
+        --count_;
+        ++taken;
+    }
+    return taken;
+}
+
 }  // namespace halvora

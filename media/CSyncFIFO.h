@@ -43,6 +43,9 @@ public:
     bool Push(FrameRecordPtr& record);
     // The oldest record, or null when the ring is empty.
     FrameRecordPtr Pop();
+    // Up to most records, oldest first, appended to into under one hold of the
+    // lock; the number taken.
+    std::size_t PopMany(std::vector<FrameRecordPtr>& into, std::size_t most);
 
 private:
     int write_index_ = 0;

@@ -14,9 +14,20 @@ std::size_t Index(ChannelKind kind) { return static_cast<std::size_t>(kind); }
 void ChannelRegistry::Add(const ViewerChannelPtr& channel) {
     std::lock_guard guard(mutex_);
     auto& list = lists_[Index(channel->Kind())];
-    if (positions_.emplace(channel.get(), list.size()).second) {
-        list.push_back(channel);
+    if (!positions_.emplace(channel.get(), list.size()).second) {
+        return;
     }
+    for (const Kept& k : kept_[Index(channel->Kind())]) {
+        if (k.data) {
+            channel->Offer(k.data, k.size, k.key_flag, k.kind);
+        }
+    }
+    list.push_back(channel);
+}
+
+void ChannelRegistry::ForgetKept(ChannelKind kind) {
+    std::lock_guard guard(mutex_);
+    kept_[Index(kind)] = {};
 }
 
 void ChannelRegistry::Remove(const ViewerChannel* channel) {
@@ -38,7 +49,7 @@ void ChannelRegistry::Remove(const ViewerChannel* channel) {
 }
 
 std::size_t ChannelRegistry::Distribute(ChannelKind kind, const std::uint8_t* bytes, std::uint32_t size,
-                                        std::uint8_t key_flag, int record_kind) {
+                                        std::uint8_t key_flag, int record_kind, Keep keep) {
     if (size > kMaxPayload) {
         return 0;
     }
@@ -47,6 +58,9 @@ std::size_t ChannelRegistry::Distribute(ChannelKind kind, const std::uint8_t* by
     // a handful of consumers, so a short list beats a map.
     std::vector<std::pair<IChannelWaker*, std::vector<std::uint64_t>>> wakes;
     std::lock_guard guard(mutex_);
+    if (keep != Keep::No) {
+        kept_[Index(kind)][keep == Keep::HeaderSet ? 0 : 1] = Kept{payload, size, key_flag, record_kind};
+    }
     const auto& list = lists_[Index(kind)];
     for (const ViewerChannelPtr& channel : list) {
         if (!channel->Offer(payload, size, key_flag, record_kind)) {

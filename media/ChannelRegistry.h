@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -18,20 +19,38 @@ namespace halvora {
 // own lock. Never taken together with the contacts lock.
 class ChannelRegistry {
 public:
+    // A channel that joins gets, before anything else, the records kept for
+    // newcomers of its kind (see Distribute), so that it can start at once.
     void Add(const ViewerChannelPtr& channel);
     void Remove(const ViewerChannel* channel);
+
+    // What a record is for viewers who join later: nothing, the start of a
+    // stream's decoding (the latest header set), or the latest key frame.
+    enum class Keep { No, HeaderSet, KeyFrame };
 
     // One record to every channel of the kind: the payload is copied once and
     // shared by them all; a channel whose queue is full drops it by the
     // key-wait rule. Every consumer with something new is woken, one call per
-    // consumer. Returns the number of channels offered the record.
+    // consumer. A kept record replaces the one kept before it in its place.
+    // Returns the number of channels offered the record.
     std::size_t Distribute(ChannelKind kind, const std::uint8_t* bytes, std::uint32_t size, std::uint8_t key_flag,
-                           int record_kind);
+                           int record_kind, Keep keep = Keep::No);
+    // Forgets what was kept for newcomers (the stream they would start on has
+    // ended, as when the file sender takes over or gives back).
+    void ForgetKept(ChannelKind kind);
 
     std::size_t Count(ChannelKind kind) const;
 
 private:
     static constexpr std::size_t kKinds = 4;
+    struct Kept {
+        std::shared_ptr<const std::uint8_t[]> data;
+        std::uint32_t size = 0;
+        std::uint8_t key_flag = 0;
+        int kind = 0;
+    };
+    // Per kind: the header set, then the key frame; each may be absent.
+    std::array<std::array<Kept, 2>, kKinds> kept_;
 
     mutable std::mutex mutex_;  // guards the lists and positions
     std::vector<ViewerChannelPtr> lists_[kKinds];

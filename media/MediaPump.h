@@ -48,10 +48,16 @@ public:
     std::shared_ptr<IRecordSink> ReleaseRecorder();
     bool HasRecorder() const;
 
-    // Queues the record on every audio-video channel present now. A failure is
+    // Queues the record on every audio-video channel present now; a header set
+    // or key frame is also kept for viewers who join later. A failure is
     // logged with failure_text.
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
+
+    // From now on a viewer who joins starts with nothing kept: the stream it
+    // would have started on has been replaced (the file sender's start and
+    // stop).
+    void ForgetKept();
 
     // The video path, for each compressed frame (main thread).
     void VideoPath(const VideoPayload& payload);

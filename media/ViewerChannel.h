@@ -66,6 +66,7 @@ public:
     // a record stored after this wakes it again.
     void ClearReady() { ready_.store(false, std::memory_order_seq_cst); }
     FrameRecordPtr Pop() { return queue_.Pop(); }
+    std::size_t PopMany(std::vector<FrameRecordPtr>& into, std::size_t most) { return queue_.PopMany(into, most); }
     bool IsEmpty() const { return queue_.IsEmpty(); }
 
     // The queue itself, for its key-wait state and count.

@@ -29,6 +29,7 @@ FileSenderControl::StartResult FileSenderControl::StartSend(const std::string& f
     }
     pump_.LiveVideo = 0;
     pump_.LiveAudio = false;
+    pump_.ForgetKept();
     player_ = std::make_unique<CVideo>(file_name, CVideo::Mode::Read);
     if (timers_.set_file_timer) {
         timers_.set_file_timer(true);
@@ -51,6 +52,7 @@ void FileSenderControl::StopSend() {
         timers_.set_file_timer(false);
     }
     player_.reset();
+    pump_.ForgetKept();
     pump_.LiveVideo = 1;
     pump_.LiveAudio = true;
     sending_ = false;

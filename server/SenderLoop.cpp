@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ constexpr std::size_t kMaxParts = 2 * ViewerChannel::kQueueCapacity;
 // Bytes a viewer sends on a stream after its request are read and dropped,
 // this many per turn.
 constexpr std::size_t kDrainPerTurn = 64 * 1024;
+// The sender threads' niceness: below the threads that capture and encode.
+constexpr int kSenderNice = 5;
 
 int MakeEpoll() {
     const int fd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -139,6 +142,9 @@ void SenderLoop::TakeInbox(Inbox& into) {
 }
 
 void SenderLoop::Run() {
+    // The picture and the sound are made on other threads, at a fixed rate;
+    // when the machine is short of CPU, sending waits rather than making.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kSenderNice);
     epoll_event events[kMaxEvents];
     Inbox inbox;
     std::vector<std::uint64_t> woken;
@@ -162,15 +168,15 @@ void SenderLoop::Run() {
                 woken.swap(inbox.woken);
                 inbox.woken.clear();
                 for (const std::uint64_t w : woken) {
-                    if (const auto it = streams_.find(w); it != streams_.end()) {
-                        Service(*it->second);
+                    if (Stream* s = Find(w)) {
+                        Service(*s);
                     }
                 }
                 woken.clear();
                 continue;
             }
-            const auto it = streams_.find(token);
-            if (it == streams_.end()) {
+            Stream* s = Find(token);
+            if (s == nullptr) {
                 continue;
             }
             const std::uint32_t what = events[i].events;
@@ -179,21 +185,39 @@ void SenderLoop::Run() {
                 continue;
             }
             if ((what & EPOLLIN) != 0) {
-                DrainInput(*it->second);
-                if (streams_.find(token) == streams_.end()) {
+                DrainInput(*s);
+                if (Find(token) == nullptr) {
                     continue;
                 }
             }
-            if ((what & EPOLLOUT) != 0 && !it->second->batch.empty()) {
-                Service(*it->second);
+            if ((what & EPOLLOUT) != 0 && !s->batch.empty()) {
+                Service(*s);
             }
         }
         RunTimers(Clock::now());
     }
 }
 
+SenderLoop::Stream* SenderLoop::Find(std::uint64_t token) const {
+    const std::uint64_t index = (token & 0xFFFFFFFFu) - 1;
+    if (index >= slots_.size()) {
+        return nullptr;
+    }
+    const Slot& slot = slots_[index];
+    return slot.generation == (token >> 32) ? slot.stream.get() : nullptr;
+}
+
 void SenderLoop::Start(std::unique_ptr<ClientSocket> socket, const ViewerChannelPtr& channel) {
-    const std::uint64_t token = next_token_++;
+    std::uint32_t index = 0;
+    if (!free_slots_.empty()) {
+        index = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    // Token 0 is the wake-up's; slots count from 1 in the token.
+    const std::uint64_t token = (static_cast<std::uint64_t>(slots_[index].generation) << 32) | (index + 1);
     const int fd = socket->Fd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto stream = std::make_unique<Stream>();
@@ -202,7 +226,7 @@ void SenderLoop::Start(std::unique_ptr<ClientSocket> socket, const ViewerChannel
     stream->channel = channel;
     stream->next_status = Clock::now() + kFirstStatus;
     Stream& s = *stream;
-    streams_.emplace(token, std::move(stream));
+    slots_[index].stream = std::move(stream);
     stream_count_.fetch_add(1, std::memory_order_relaxed);
 
     epoll_event e{};
@@ -221,13 +245,7 @@ void SenderLoop::Start(std::unique_ptr<ClientSocket> socket, const ViewerChannel
 
 void SenderLoop::FillBatch(Stream& s, Clock::time_point now) {
     s.channel->ClearReady();
-    while (s.batch.size() < ViewerChannel::kQueueCapacity - 1) {
-        FrameRecordPtr record = s.channel->Pop();
-        if (!record) {
-            break;
-        }
-        s.batch.push_back(std::move(record));
-    }
+    s.channel->PopMany(s.batch, ViewerChannel::kQueueCapacity - 1);
     if (s.channel->Kind() == ChannelKind::Chat && now >= s.next_status) {
         if (s.batch.empty()) {
             const bool online = context_.operator_online != nullptr && context_.operator_online->load();
@@ -325,7 +343,7 @@ void SenderLoop::Service(Stream& s) {
     if (!s.batch.empty()) {
         s.next_send = now + kPacketSpacing;
         const std::uint64_t token = s.token;
-        if (!WriteBatch(s) && streams_.find(token) == streams_.end()) {
+        if (!WriteBatch(s) && Find(token) == nullptr) {
             return;  // ended
         }
     }
@@ -366,12 +384,12 @@ void SenderLoop::RunTimers(Clock::time_point now) {
     while (!timers_.empty() && timers_.top().first <= now) {
         const auto [when, token] = timers_.top();
         timers_.pop();
-        const auto it = streams_.find(token);
-        if (it == streams_.end() || it->second->timer_at != when) {
+        Stream* s = Find(token);
+        if (s == nullptr || s->timer_at != when) {
             continue;  // ended, or replaced by an earlier timer
         }
-        it->second->timer_at = Clock::time_point::max();
-        Service(*it->second);
+        s->timer_at = Clock::time_point::max();
+        Service(*s);
     }
 }
 
@@ -388,12 +406,13 @@ int SenderLoop::WaitMilliseconds(Clock::time_point now) const {
 }
 
 void SenderLoop::End(std::uint64_t token, bool tell_host) {
-    const auto it = streams_.find(token);
-    if (it == streams_.end()) {
+    if (Find(token) == nullptr) {
         return;
     }
-    std::unique_ptr<Stream> s = std::move(it->second);
-    streams_.erase(it);
+    Slot& slot = slots_[(token & 0xFFFFFFFFu) - 1];
+    std::unique_ptr<Stream> s = std::move(slot.stream);
+    ++slot.generation;
+    free_slots_.push_back(static_cast<std::uint32_t>((token & 0xFFFFFFFFu) - 1));
     stream_count_.fetch_sub(1, std::memory_order_relaxed);
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, s->socket->Fd(), nullptr);
     // Unlisted first: from here on no producer reaches the channel.
@@ -412,9 +431,10 @@ void SenderLoop::End(std::uint64_t token, bool tell_host) {
 
 void SenderLoop::EndAll() {
     std::vector<std::uint64_t> tokens;
-    tokens.reserve(streams_.size());
-    for (const auto& [token, stream] : streams_) {
-        tokens.push_back(token);
+    for (const Slot& slot : slots_) {
+        if (slot.stream) {
+            tokens.push_back(slot.stream->token);
+        }
     }
     for (const std::uint64_t token : tokens) {
         End(token, false);

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <queue>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "media/ViewerChannel.h"
@@ -111,9 +110,16 @@ private:
     bool signalled_ = false;
     bool stopping_ = false;  // guarded by inbox_mutex_: no more adoptions
 
-    // The loop thread's own state.
-    std::uint64_t next_token_ = 1;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Stream>> streams_;
+    // The loop thread's own state. A stream's token is its slot and the slot's
+    // generation, so a token of a stream that has ended finds nothing, even
+    // once its slot serves another stream.
+    struct Slot {
+        std::uint32_t generation = 1;
+        std::unique_ptr<Stream> stream;
+    };
+    Stream* Find(std::uint64_t token) const;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> free_slots_;
     using Timer = std::pair<Clock::time_point, std::uint64_t>;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
 

@@ -17,12 +17,11 @@ class CContactList;
 // its contact there, which stays valid because contacts are only appended.
 class ActiveConnections {
 public:
-    ActiveConnections(CContactList& contacts, IConnectionsView& view, std::function<void()> save_contacts,
-                      std::function<void()> header_step);
+    ActiveConnections(CContactList& contacts, IConnectionsView& view, std::function<void()> save_contacts);
 
-    // Rebuilds the rows from the contacts now online, keeps or moves the chat
-    // target, and ends with one header step so a viewer that just connected gets
-    // the audio headers at once.
+    // Rebuilds the rows from the contacts now online and keeps or moves the
+    // chat target. (A viewer that just connected has its audio headers already:
+    // its channel starts with the latest header set.)
     void UpdateOnLine();
     // ListView2Data: the address shown in a row, if the row exists.
     std::optional<std::string> RowAddress(int row) const;
@@ -46,7 +45,6 @@ private:
     CContactList& contacts_;
     IConnectionsView& view_;
     std::function<void()> save_contacts_;
-    std::function<void()> header_step_;
     std::vector<int> online_rows_;
     CContact* chat_target_ = nullptr;
     int chat_target_row_ = -1;

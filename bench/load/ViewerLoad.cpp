@@ -20,7 +20,12 @@
 //     program's clock and ours cancels);
 //   SIGTERM: time until the program exited, and whether contacts.tbl was saved.
 //
-// Usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] N...
+// With --icecast, each N is run a second time against Icecast (Debian's
+// icecast2, started here on a port of its own with one Ogg Vorbis mount fed by
+// ffmpeg at about Halvora's bytes a viewer), read by the same client, and the
+// two are set side by side: CPU per viewer and per megabyte sent.
+//
+// Usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] [--icecast] N...
 //        (default rate 200/s, window 20 s, 100 source addresses, N = 1000)
 // Loopback only; every run is bounded: admission gives up after N/R + 60 s.
 
@@ -45,6 +50,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,7 +73,18 @@ struct Options {
     double window = 20;
     int sources = 100;
     double settle = 2;
+    bool icecast = false;
     std::vector<int> counts;
+};
+
+// What a run measured, for the side-by-side comparison.
+struct Outcome {
+    int viewers = 0;
+    double cores = 0;
+    double rss_kib_per_viewer = 0;
+    double idle_cores = 0;  // before any viewer
+    double mib_sent = 0;    // wire bytes all viewers received in the window
+    double seconds = 0;
 };
 
 // ---- the program under load ----------------------------------------------
@@ -196,6 +213,8 @@ struct Run {
     const Options& opt;
     int n;
     int port;
+    std::string request = "GET /audiovideo HTTP/1.0\r\n\r\n";
+    bool raw = false;  // count the bytes only (a stream of another server)
     std::vector<Viewer> viewers;
     int epoll = -1;
     int in_flight = 0;
@@ -340,6 +359,10 @@ struct Run {
             --in_flight;
             ++streaming;
         }
+        if (raw) {
+            v.buf.clear();
+            return;
+        }
         std::size_t pos = 0;
         const auto* b = reinterpret_cast<const std::uint8_t*>(v.buf.data());
         while (v.buf.size() - pos >= 4) {
@@ -361,8 +384,7 @@ struct Run {
             Fail(i, "connect refused");
             return;
         }
-        static const char kRequest[] = "GET /audiovideo HTTP/1.0\r\n\r\n";
-        if (::send(v.fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+        if (::send(v.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
             Fail(i, "request send");
             return;
         }
@@ -399,9 +421,27 @@ T Median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
-void RunOne(const Options& opt, int n) {
-    const fs::path work = fs::temp_directory_path() / ("viewer_load." + std::to_string(::getpid()) + "." + std::to_string(n));
-    fs::remove_all(work);
+// A server under load: its process, where it listens, and what else was
+// started for it (stopped after it).
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    std::vector<pid_t> helpers;
+    fs::path contacts;  // Halvora's contacts.tbl; empty for another server
+};
+
+bool WaitForPort(int port, pid_t pid) {
+    const auto started = Clock::now();
+    while (!PortAccepts(port)) {
+        if (Clock::now() - started > std::chrono::seconds(30) || ::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return true;
+}
+
+std::optional<ServerProcess> StartHalvora(const fs::path& work, int n) {
     fs::create_directories(work / "home");
     fs::create_directories(work / "config");
     const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", (work / "config").string()},
@@ -412,37 +452,92 @@ void RunOne(const Options& opt, int n) {
         ::waitpid(f, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::printf("N=%d: fennick failed (see %s)\n", n, (work / "fennick.log").c_str());
-            return;
+            return std::nullopt;
         }
     }
     // A free port may be taken by someone else before the program binds it: a
     // few tries.
-    int port = 0;
-    pid_t pid = -1;
-    for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
-        port = FreePort();
-        pid = Spawn({HALVORA_LOAD_PROGRAM, "--headless", "--home", (work / "home").string(), "--port",
-                     std::to_string(port), "--test-pattern", "--camera", "0", "--test-tone"},
-                    env, work / "halvora.log");
-        const auto started = Clock::now();
-        while (!PortAccepts(port)) {
-            if (Clock::now() - started > std::chrono::seconds(30) || ::waitpid(pid, nullptr, WNOHANG) == pid) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(milliseconds(50));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ServerProcess server;
+        server.port = FreePort();
+        server.contacts = work / "home" / "contacts.tbl";
+        server.pid = Spawn({HALVORA_LOAD_PROGRAM, "--headless", "--home", (work / "home").string(), "--port",
+                            std::to_string(server.port), "--test-pattern", "--camera", "0", "--test-tone"},
+                           env, work / "halvora.log");
+        if (WaitForPort(server.port, server.pid)) {
+            return server;
         }
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, nullptr, 0);
     }
-    if (pid < 0) {
-        std::printf("N=%d: the program did not start listening (see %s)\n", n, (work / "halvora.log").c_str());
-        return;
+    std::printf("N=%d: the program did not start listening (see %s)\n", n, (work / "halvora.log").c_str());
+    return std::nullopt;
+}
+
+// Icecast with one Ogg Vorbis mount, /halvora.ogg, fed by ffmpeg with pink
+// noise at 64 kbit/s (about what a Halvora viewer gets, picture and sound;
+// noise, so that the encoder cannot make it much smaller).
+std::optional<ServerProcess> StartIcecast(const fs::path& work, int n) {
+    fs::create_directories(work / "icecast");
+    fs::permissions(work / "icecast", fs::perms::all);
+    ServerProcess server;
+    server.port = FreePort();
+    const fs::path xml = work / "icecast" / "icecast.xml";
+    {
+        std::ofstream out(xml);
+        out << "<icecast><location>loopback</location><admin>load@localhost</admin>\n"
+            << "<limits><clients>" << n + 100 << "</clients><sources>2</sources>"
+            << "<queue-size>524288</queue-size><client-timeout>30</client-timeout>"
+            << "<header-timeout>15</header-timeout><source-timeout>10</source-timeout>"
+            << "<burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>\n"
+            << "<authentication><source-password>load</source-password><admin-user>admin</admin-user>"
+            << "<admin-password>load</admin-password></authentication>\n"
+            << "<hostname>127.0.0.1</hostname><listen-socket><port>" << server.port
+            << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+            << "<fileserve>0</fileserve><paths><basedir>" << (work / "icecast").string() << "</basedir><logdir>"
+            << (work / "icecast").string() << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+            << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
+            << "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel>"
+            << "</logging>\n";
+        if (::geteuid() == 0) {
+            // Icecast will not run as root.
+            out << "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group>"
+                << "</changeowner></security>\n";
+        }
+        out << "</icecast>\n";
     }
+    server.pid = Spawn({"/usr/bin/icecast2", "-c", xml.string()}, {}, work / "icecast.log");
+    if (!WaitForPort(server.port, server.pid)) {
+        std::printf("N=%d: icecast2 did not start listening (see %s)\n", n, (work / "icecast.log").c_str());
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, nullptr, 0);
+        return std::nullopt;
+    }
+    const std::string url = "icecast://source:load@127.0.0.1:" + std::to_string(server.port) + "/halvora.ogg";
+    server.helpers.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                    "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2", "-ac", "1", "-c:a", "libvorbis", "-b:a",
+                                    "64k", "-content_type", "application/ogg", "-f", "ogg", url},
+                                   {}, work / "ffmpeg.log"));
+    // The mount exists once the source has connected.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return server;
+}
+
+std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server, const char* name,
+                               const std::string& request, bool raw) {
+    const pid_t pid = server.pid;
+    const int port = server.port;
+    // The server alone, before any viewer: what the viewers' CPU is added to.
     std::this_thread::sleep_for(std::chrono::duration<double>(opt.settle));
+    const ProcSample idle_start = Sample(pid);
+    const auto idle_t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const ProcSample idle = Sample(pid);
+    const double idle_cores = (idle.cpu_seconds - idle_start.cpu_seconds) / Seconds(Clock::now() - idle_t0);
 
     Run run(opt, n, port);
+    run.request = request;
+    run.raw = raw;
     const auto origin = Clock::now();
     // Admission at the chosen rate, at most 64 handshakes in flight.
     const auto admit_start = Clock::now();
@@ -508,9 +603,10 @@ void RunOne(const Options& opt, int n) {
     while (Clock::now() < drain_end) run.Poll(20, origin);
 
     // SIGTERM: keep reading while the program shuts down.
-    const auto contacts = work / "home" / "contacts.tbl";
+    const fs::path contacts = server.contacts;
     std::error_code ec;
-    const auto contacts_before = fs::exists(contacts) ? fs::last_write_time(contacts, ec) : fs::file_time_type{};
+    const auto contacts_before =
+        !contacts.empty() && fs::exists(contacts) ? fs::last_write_time(contacts, ec) : fs::file_time_type{};
     const auto term_start = Clock::now();
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -527,7 +623,11 @@ void RunOne(const Options& opt, int n) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    const bool saved = fs::exists(contacts) && fs::last_write_time(contacts, ec) > contacts_before;
+    const bool saved = !contacts.empty() && fs::exists(contacts) && fs::last_write_time(contacts, ec) > contacts_before;
+    for (const pid_t helper : server.helpers) {
+        ::kill(helper, SIGTERM);
+        ::waitpid(helper, nullptr, 0);
+    }
 
     // Our clock against the program's: the quickest audio delivery seen.
     std::sort(run.audio_offsets.begin(), run.audio_offsets.end());
@@ -593,28 +693,79 @@ void RunOne(const Options& opt, int n) {
         return std::string(out);
     };
 
-    std::printf("== N=%d viewers, admission %.0f/s, window %.0f s, %d source addresses\n", n, opt.rate, wall,
-                opt.sources);
+    std::printf("== %s, N=%d viewers, admission %.0f/s, window %.0f s, %d source addresses\n", name, n, opt.rate,
+                wall, opt.sources);
     std::printf("admission        %.1f s for %d viewers, %d failures", admit_seconds, admitted, run.failures);
     for (const auto& [why, count] : run.failure_reasons) std::printf(" [%s: %d]", why.c_str(), count);
     std::printf("\n");
+    if (raw) {
+        std::printf("KiB/viewer       wire bytes in the window %s\n", stats(wire_bytes, 1024).c_str());
+    } else {
     std::printf("produced         %zu records (%zu video, %zu audio), %.1f KiB in the window (every record any viewer got)\n",
                 produced.size(), produced_video, produced_audio, static_cast<double>(produced_bytes) / 1024.0);
     std::printf("records/viewer   %s  (%d viewers below 99.9%%)\n", stats(got_records, 1).c_str(), below);
     std::printf("KiB/viewer       %s  of the produced records; wire bytes in the window %s\n",
                 stats(got_bytes, 1024).c_str(), stats(wire_bytes, 1024).c_str());
-    std::printf("server CPU       %.3f cores (user+sys over the window); load tool %.3f cores\n",
-                (after.cpu_seconds - before.cpu_seconds) / wall, own_cpu / wall);
+    }
+    std::printf("server CPU       %.3f cores (user+sys over the window; %.3f before any viewer); load tool %.3f cores\n",
+                (after.cpu_seconds - before.cpu_seconds) / wall, idle_cores, own_cpu / wall);
     std::printf("server RSS       idle %.1f MiB, loaded %.1f MiB (peak %.1f), %.1f KiB a viewer above idle\n",
                 idle.rss_kib / 1024.0, after.rss_kib / 1024.0, peak.rss_kib / 1024.0,
                 admitted > 0 ? static_cast<double>(after.rss_kib - idle.rss_kib) / admitted : 0.0);
     std::printf("server threads   idle %d, loaded %d\n", idle.threads, after.threads);
+    if (!raw) {
     std::printf("audio latency    median %.1f ms, p99 %.1f ms from stamp to arrival (relative to the quickest)\n",
                 lat_median, lat_p99);
-    std::printf("SIGTERM          %s in %.2f s, contacts.tbl %s\n", exited ? "exited" : "KILLED (no exit in 60 s)",
-                term_seconds, saved ? "saved" : "NOT saved");
+    }
+    std::printf("SIGTERM          %s in %.2f s%s\n", exited ? "exited" : "KILLED (no exit in 60 s)", term_seconds,
+                contacts.empty() ? "" : saved ? ", contacts.tbl saved" : ", contacts.tbl NOT saved");
     std::printf("load average     %s", loadavg);
     std::fflush(stdout);
+    Outcome outcome;
+    outcome.viewers = admitted;
+    outcome.cores = (after.cpu_seconds - before.cpu_seconds) / wall;
+    outcome.idle_cores = idle_cores;
+    outcome.rss_kib_per_viewer = admitted > 0 ? static_cast<double>(after.rss_kib - idle.rss_kib) / admitted : 0.0;
+    for (const double b : wire_bytes) outcome.mib_sent += b / (1024.0 * 1024.0);
+    outcome.seconds = wall;
+    return outcome;
+}
+
+void RunOne(const Options& opt, int n) {
+    const fs::path work =
+        fs::temp_directory_path() / ("viewer_load." + std::to_string(::getpid()) + "." + std::to_string(n));
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work);
+    std::optional<Outcome> halvora;
+    if (auto server = StartHalvora(work, n)) {
+        halvora = Measure(opt, n, *server, "Halvora", "GET /audiovideo HTTP/1.0\r\n\r\n", false);
+    }
+    if (opt.icecast) {
+        std::optional<Outcome> icecast;
+        if (auto server = StartIcecast(work, n)) {
+            icecast = Measure(opt, n, *server, "Icecast", "GET /halvora.ogg HTTP/1.0\r\n\r\n", true);
+        }
+        if (halvora && icecast && icecast->viewers > 0 && halvora->viewers > 0 && icecast->mib_sent > 0 &&
+            halvora->mib_sent > 0) {
+            const double h_viewer = halvora->cores / halvora->viewers * 1e6;
+            const double i_viewer = icecast->cores / icecast->viewers * 1e6;
+            const double h_mib = halvora->cores * halvora->seconds / halvora->mib_sent * 1e3;
+            const double i_mib = icecast->cores * icecast->seconds / icecast->mib_sent * 1e3;
+            const double h_serving = (halvora->cores - halvora->idle_cores) / halvora->viewers * 1e6;
+            const double i_serving = (icecast->cores - icecast->idle_cores) / icecast->viewers * 1e6;
+            std::printf("== side by side, N=%d\n", n);
+            std::printf("serving a viewer Halvora %.1f, Icecast %.1f micro-cores (ratio %.2f; CPU above each one's idle)\n",
+                        h_serving, i_serving, h_serving / i_serving);
+            std::printf("CPU a viewer     Halvora %.1f, Icecast %.1f micro-cores (ratio %.2f)\n", h_viewer, i_viewer,
+                        h_viewer / i_viewer);
+            std::printf("CPU a MiB sent   Halvora %.2f, Icecast %.2f ms (ratio %.2f)\n", h_mib, i_mib,
+                        h_mib / i_mib);
+            std::printf("RSS a viewer     Halvora %.1f, Icecast %.1f KiB\n", halvora->rss_kib_per_viewer,
+                        icecast->rss_kib_per_viewer);
+            std::fflush(stdout);
+        }
+    }
     fs::remove_all(work, ec);
 }
 
@@ -635,9 +786,10 @@ int main(int argc, char** argv) {
         else if (a == "--window") opt.window = value();
         else if (a == "--sources") opt.sources = std::max(1, static_cast<int>(value()));
         else if (a == "--settle") opt.settle = value();
+        else if (a == "--icecast") opt.icecast = true;
         else if (std::atoi(a.c_str()) > 0) opt.counts.push_back(std::atoi(a.c_str()));
         else {
-            std::fprintf(stderr, "usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] N...\n");
+            std::fprintf(stderr, "usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] [--icecast] N...\n");
             return 2;
         }
     }

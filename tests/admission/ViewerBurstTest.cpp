@@ -129,7 +129,7 @@ protected:
     std::unique_ptr<BroadcastHost> host;
 };
 
-TEST_F(ViewerBurst, EveryViewerOfABurstGetsTheHeadersFromOneRebuildPerIntervalAndTheListEndsRight) {
+TEST_F(ViewerBurst, EveryViewerOfABurstStartsWithTheHeadersTheListIsRebuiltOncePerIntervalAndEndsRight) {
     constexpr int kViewers = 200;
     constexpr int kAddresses = 40;
     const int port = host->ListeningPort();
@@ -155,8 +155,8 @@ TEST_F(ViewerBurst, EveryViewerOfABurstGetsTheHeadersFromOneRebuildPerIntervalAn
         waits.push_back(std::chrono::duration<double, std::milli>(*v.headers_complete - v.connected).count());
     }
     std::sort(waits.begin(), waits.end());
-    // The coalescing itself (a request served within one interval) is checked on
-    // a fake clock; here a loose bound that only a missing header step breaks.
+    // Each channel starts with the latest header set; a loose bound that only a
+    // viewer left without one breaks.
     RecordProperty("header_wait_median_ms", static_cast<int>(waits[waits.size() / 2]));
     RecordProperty("header_wait_max_ms", static_cast<int>(waits.back()));
     EXPECT_LT(waits.back(), 5000.0) << "median " << waits[waits.size() / 2] << " ms";
@@ -168,11 +168,12 @@ TEST_F(ViewerBurst, EveryViewerOfABurstGetsTheHeadersFromOneRebuildPerIntervalAn
     const int allowed = static_cast<int>(span_ms / BroadcastHost::kRefreshInterval.count()) + 2;
     EXPECT_LE(rebuilds, allowed) << "over " << span_ms << " ms";
     EXPECT_LT(rebuilds, kViewers / 2);
+    // A connect or a rebuild sends nobody a header set: each viewer has the one
+    // it started with and the 5-second header timer's.
     for (int i = 0; i < kViewers; ++i) {
         const Viewer& v = viewers[i];
         const double lived = std::chrono::duration<double, std::milli>(Clock::now() - v.connected).count();
-        const int allowed_headers = static_cast<int>(lived / BroadcastHost::kRefreshInterval.count()) +
-                                    static_cast<int>(lived / 5000) + 2;
+        const int allowed_headers = static_cast<int>(lived / 5000) + 2;
         EXPECT_LE(v.header_records, allowed_headers) << "viewer " << i << " over " << lived << " ms";
     }
 

@@ -8,7 +8,7 @@ namespace halvora::spine {
 
 LiveServer::LiveServer(int max_threads)
     : saver(contacts, ContactsFile()),
-      list(contacts, view, [this] { ++selection_saves; }, nullptr),
+      list(contacts, view, [this] { ++selection_saves; }),
       chat(contacts, list, view),
       host(loop, contacts, list, chat) {
     saver.Enable();
