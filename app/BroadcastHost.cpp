@@ -94,13 +94,9 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
 
         int port = 80;
         try {
-            CodecKey key;
-            std::int32_t stored = 80;
-            if (key.TryReadInteger("PortNumber", stored)) {
-                port = stored;
-            }
+            port = CodecKey().PortNumber();
         } catch (const std::exception&) {
-            // A key that cannot be opened leaves the default port.
+            // A key that cannot be opened, or no stored port, leaves the default.
         }
         if (options_.port) {
             port = *options_.port;
@@ -207,6 +203,49 @@ bool BroadcastHost::SelectDialogCamera(const std::function<bool(TGraphConfig&)>&
     return true;
 }
 
+void BroadcastHost::StartCamera(int slot) {
+    if (cameras_) {
+        cameras_->StartCamera(slot);
+    }
+}
+
+void BroadcastHost::MakeCameraActive(int slot) {
+    if (cameras_) {
+        cameras_->SetActiveCamera(slot);
+    }
+}
+
+void BroadcastHost::SendChat(std::string& input_line) { chat_.SpeedButton15Click(input_line); }
+
+void BroadcastHost::ClearChat() { chat_.SpeedButton16Click(); }
+
+void BroadcastHost::SelectViewer(int row) { list_.ListView2SelectItem(row); }
+
+std::optional<std::string> BroadcastHost::ViewerAddress(int row) const { return list_.RowAddress(row); }
+
+bool BroadcastHost::IsChatTargetRow(int row) const {
+    const CContact* target = list_.ChatTarget();
+    return target != nullptr && list_.ContactAtRow(row) == target;
+}
+
+std::optional<std::string> BroadcastHost::ChatTargetAddress() const {
+    const CContact* target = list_.ChatTarget();
+    if (target == nullptr) {
+        return std::nullopt;
+    }
+    std::lock_guard guard(contacts_);
+    return target->Address;
+}
+
+std::string BroadcastHost::ChatTargetHistory() const {
+    const CContact* target = list_.ChatTarget();
+    if (target == nullptr) {
+        return {};
+    }
+    std::lock_guard guard(contacts_);
+    return target->ChatHistory;
+}
+
 void BroadcastHost::PostToMain(std::function<void()> call) {
     main_.Post([open = open_, call = std::move(call)] {
         if (*open) {
@@ -240,11 +279,11 @@ void BroadcastHost::Timer1Timer() { pump_.Timer1Timer(); }
 
 std::optional<CodecValues> BroadcastHost::ReadCodecValues(std::string& error) const {
     try {
-        CodecKey key;
+        const CodecKey key;
         CodecValues values;
-        values.bitrate = key.ReadInteger("Bitrate");
-        values.keyframe_interval = key.ReadInteger("Max Keyframe Interval");
-        values.port = key.ReadInteger("PortNumber");
+        values.bitrate = key.Bitrate();
+        values.keyframe_interval = key.KeyFrameInterval();
+        values.port = key.PortNumber();
         return values;
     } catch (const std::exception& e) {
         error = e.what();
@@ -255,19 +294,26 @@ std::optional<CodecValues> BroadcastHost::ReadCodecValues(std::string& error) co
 BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choice) {
     // A value that cannot be applied is refused before anything stops, so
     // that a typing slip never freezes the broadcast.
-    const auto bitrate = BitrateFromEdit2(choice.bitrate_text);
-    if (!bitrate) {
-        return {ApplyOutcome::RefusedBitrate,
-                "The encoding bitrate must be a whole number of Kbps from 1 to 2147483; \"" + choice.bitrate_text +
-                    "\" is not."};
+    if (choice.bitrate < kMinBitrate || choice.bitrate > kMaxBitrate) {
+        return {ApplyOutcome::RefusedBitrate, BitrateRangeText()};
     }
-    const auto port = PortFromText(choice.port_text);
-    if (!port) {
-        return {ApplyOutcome::RefusedPort,
-                "The port number must be a whole number from 1 to 65535; \"" + choice.port_text + "\" is not."};
+    if (choice.keyframe_interval < kMinKeyFrameInterval || choice.keyframe_interval > kMaxKeyFrameInterval) {
+        return {ApplyOutcome::RefusedKeyFrameInterval, KeyFrameIntervalRangeText()};
+    }
+    if (choice.port < 1 || choice.port > 65535) {
+        return {ApplyOutcome::RefusedPort, "The port number must be a whole number from 1 to 65535."};
+    }
+    const bool port_changes = choice.port != ListeningPort();
+    if (port_changes) {
+        try {
+            TServerSocket::CheckPortCanBind(choice.port);
+        } catch (const std::exception& e) {
+            return {ApplyOutcome::RefusedPort, "The port " + std::to_string(choice.port) + " cannot be opened (" +
+                                                   e.what() + "). The server still listens on port " +
+                                                   std::to_string(ListeningPort()) + "."};
+        }
     }
 
-    ApplyResult result;
     try {
         if (choice.language_file.empty()) {
             throw std::runtime_error("no language file is listed");
@@ -280,36 +326,55 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
         return {ApplyOutcome::Failed, {}};
     }
 
+    ApplyResult result;
     // No grab may use the compressor while it is closed.
     timers_.SetTimerEnabled(timer_capture_, false);
     try {
+        CodecKey key;
+        const std::int32_t old_bitrate = key.Bitrate();
+        const std::int32_t old_interval = key.KeyFrameInterval();
+        const std::int32_t old_stored_port = key.PortNumber();
         compressor_.RestartVideoCodecClose();
         try {
-            CodecKey key;
-            key.WriteInteger("Bitrate", *bitrate);
-            key.WriteInteger("Max Keyframe Interval", choice.opened.keyframe_interval);
-            key.WriteInteger("PortNumber", *port);
+            key.SetBitrate(choice.bitrate);
+            key.SetKeyFrameInterval(choice.keyframe_interval);
+            // The port of a run started with --port is not stored unless the
+            // operator changes it.
+            if (port_changes || !PortFromCommandLine()) {
+                key.SetPortNumber(choice.port);
+            }
         } catch (...) {
             // Whatever was stored, the compressor must run again.
             compressor_.RestartVideoCodecOpen();
             throw;
         }
-        compressor_.RestartVideoCodecOpen();
-        if (*port != choice.opened.port) {
-            const int old_port = server_->Port();
+        if (!compressor_.RestartVideoCodecOpen()) {
+            key.SetBitrate(old_bitrate);
+            key.SetKeyFrameInterval(old_interval);
+            const bool back = compressor_.RestartVideoCodecOpen();
+            LogError(logtext::kLogOptionsApply, "the video codec did not start with bitrate " +
+                                                    std::to_string(choice.bitrate) + " and key frame interval " +
+                                                    std::to_string(choice.keyframe_interval));
+            result = {ApplyOutcome::CodecNotReopened,
+                      back ? "The video codec would not start with these settings. The previous bitrate and key "
+                             "frame interval are in use again."
+                           : "The video codec would not start again. Viewers get no picture until it does; "
+                             "see errors.log."};
+        }
+        if (port_changes) {
             try {
-                ReopenServer(*port);
+                ReopenServer(choice.port);
             } catch (const std::exception& e) {
                 LogError(logtext::kLogOptionsApply, e.what());
                 try {
-                    CodecKey().WriteInteger("PortNumber", choice.opened.port);
+                    key.SetPortNumber(old_stored_port);
                 } catch (const std::exception& e2) {
                     LogError(logtext::kLogOptionsApply, e2.what());
                 }
-                result = {ApplyOutcome::PortNotOpened, "The port " + std::to_string(*port) +
+                result = {ApplyOutcome::PortNotOpened, "The port " + std::to_string(choice.port) +
                                                            " could not be opened (" + e.what() +
                                                            "). The server still listens on port " +
-                                                           std::to_string(old_port) + "."};
+                                                           std::to_string(ListeningPort()) + "."};
             }
         }
     } catch (const std::exception& e) {

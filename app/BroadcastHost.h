@@ -113,33 +113,37 @@ public:
 
     // What the Options dialog hands over on OK.
     struct OptionsChoice {
-        std::string language_file;  // the chosen language's file name; empty when none is listed
-        std::string bitrate_text;   // Edit2, kbit/s
-        std::string port_text;      // LabeledEdit3
-        CodecValues opened;         // what ReadCodecValues gave when the dialog opened
+        std::string language_file;          // the chosen language's file name; empty when none is listed
+        std::int32_t bitrate = 0;           // bit/s
+        std::int32_t keyframe_interval = 0;  // frames between key frames
+        int port = 0;
     };
     enum class ApplyOutcome {
         Applied,
-        RefusedBitrate,  // nothing stored or stopped; the dialog stays open
-        RefusedPort,     // likewise
-        PortNotOpened,   // everything else applied; still listening on the old port
-        Failed,          // logged; later steps skipped, but the codec and capture timer run again
+        RefusedBitrate,          // nothing stored or stopped; the dialog stays open
+        RefusedKeyFrameInterval,  // likewise
+        RefusedPort,             // likewise (out of range, or a port that cannot be opened now)
+        CodecNotReopened,        // the codec refused the new values: the old ones run again
+        PortNotOpened,           // everything else applied; still listening on the old port
+        Failed,                  // logged; later steps skipped, but the codec and capture timer run again
     };
     struct ApplyResult {
         ApplyOutcome outcome = ApplyOutcome::Applied;
         std::string message;  // for the operator, when there is something to say
     };
-    // The Options dialog's OK: checks the bitrate and the port first and
-    // refuses them before anything is stored or stopped; then stores
-    // LanguageFileName and SKIN, stops the capture timer, closes the
-    // compressor, writes the codec key, opens the compressor again (the codec
-    // takes the new bitrate as compression begins), reopens the listening
-    // socket when the port differs from the one read at opening (every viewer
-    // connection ends), and starts the capture timer again whatever failed
-    // once it was stopped. A settings file that cannot be written (or no
-    // language listed) is logged and stops the apply before anything stops.
-    // A port that cannot be opened is logged and leaves the server listening
-    // on its old port with PortNumber unchanged.
+    // The Options dialog's OK. Every value is checked first, the new port
+    // too (that it can be opened now), and a refused one changes nothing. Then
+    // LanguageFileName and SKIN are stored, the capture timer stops, the
+    // compressor closes, the codec key is written, and the compressor opens
+    // again (the codec takes the new values as compression begins); a codec
+    // that will not open with them gets the old values back and runs again,
+    // and the operator is told. Then the listening socket moves when the port
+    // differs from the one it listens on (every viewer connection ends), and
+    // the capture timer starts again whatever failed once it was stopped. A
+    // settings file that cannot be written (or no language listed) is logged
+    // and stops the apply before anything stops. A port taken between the
+    // check and the move is logged and leaves the server on its old port with
+    // PortNumber unchanged.
     ApplyResult ApplyOptions(const OptionsChoice& choice);
 
     // The skin file of this run (SKIN is written from it by ApplyOptions);
@@ -148,20 +152,41 @@ public:
     void SetSkinFileName(std::string file) { skin_file_ = std::move(file); }
     bool CaptureTimerRunning() const { return timers_.TimerEnabled(timer_capture_); }
 
-    CContactList& Contacts() { return contacts_; }
-    ViewerServer& Server() { return *server_; }
-    MediaPump& Pump() { return pump_; }
-    VideoCompressor& Compressor() { return compressor_; }
-    COggEncoder& Encoder() { return encoder_; }
-    CChat& Chat() { return chat_; }
-    ActiveConnections& Connections() { return list_; }
-    RecorderControl& Recorder() { return recorder_; }
-    FileSenderControl& FileSender() { return sender_; }
-    CameraSlots* Cameras() { return cameras_.get(); }
-    IMainThread& Main() { return main_; }
-    IMainTimers& Timers() { return timers_; }
+    // The operator's verbs, for the windows (main thread).
+    // Cameras: start the device of a slot; make a running slot the live one.
+    void StartCamera(int slot);
+    void MakeCameraActive(int slot);
+    // Chat: "Send" the input line to the selected viewer (the line is emptied
+    // once sent), "Clear" that viewer's history, select a viewer's row.
+    void SendChat(std::string& input_line);
+    void ClearChat();
+    void SelectViewer(int row);
+    // The connections list, row by row: the address shown, and whether the
+    // row is the chat target's (drawn highlighted).
+    std::optional<std::string> ViewerAddress(int row) const;
+    bool IsChatTargetRow(int row) const;
+    // The address and the chat history of the chat target, if there is one.
+    std::optional<std::string> ChatTargetAddress() const;
+    std::string ChatTargetHistory() const;
+    // Recorder and file sender.
+    bool StartRecord(const std::string& file) { return recorder_.StartRecord(file); }
+    void StopRecord() { recorder_.StopRecord(); }
+    bool Recording() const { return recorder_.Recording(); }
+    FileSenderControl::StartResult StartSend(const std::string& file) { return sender_.StartSend(file); }
+    void StopSend() { sender_.StopSend(); }
+    bool Sending() const { return sender_.Sending(); }
+
+    // What the broadcast is doing, for tests and the tools: read only.
+    const ViewerServer& Server() const { return *server_; }
+    const MediaPump& Pump() const { return pump_; }
+    bool CodecOpen() const { return compressor_.IsOpen(); }
+    int ContactCount() const { return contacts_.Count(); }
+    const CameraSlots* Cameras() const { return cameras_.get(); }
     StartState State() const { return state_; }
     int ListeningPort() const { return server_->BoundPort(); }
+    // This run's port was given on the command line (and PortNumber is not
+    // what the server listens on).
+    bool PortFromCommandLine() const { return options_.port.has_value(); }
 
 private:
     void InitAudio();

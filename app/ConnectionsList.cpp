@@ -7,12 +7,12 @@
 #include "app/ChatText.h"
 #include "common/CLog.h"
 #include "common/LogText.h"
-#include "viewers/ActiveConnections.h"
+#include "app/BroadcastHost.h"
 
 namespace halvora {
 
-ConnectionsListModel::ConnectionsListModel(ActiveConnections& connections, QObject* parent)
-    : QAbstractListModel(parent), connections_(connections) {}
+ConnectionsListModel::ConnectionsListModel(const BroadcastHost& host, QObject* parent)
+    : QAbstractListModel(parent), host_(host) {}
 
 void ConnectionsListModel::SetRowCount(int rows) {
     beginResetModel();
@@ -29,12 +29,11 @@ QVariant ConnectionsListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         // ListView2Data guards and logs itself; a row gone since the rebuild
         // shows empty.
-        const auto address = connections_.RowAddress(index.row());
+        const auto address = host_.ViewerAddress(index.row());
         return address ? ChatTextForDisplay(*address) : QString();
     }
     if (role == kChatTargetRole) {
-        CContact* target = connections_.ChatTarget();
-        return target != nullptr && connections_.ContactAtRow(index.row()) == target;
+        return host_.IsChatTargetRow(index.row());
     }
     return {};
 }

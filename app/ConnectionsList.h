@@ -5,17 +5,17 @@
 
 namespace halvora {
 
-class ActiveConnections;
+class BroadcastHost;
 
 // ListView2's rows: a virtual list whose row count is set by the rebuild and
 // whose rows are asked for on demand (ListView2Data). It reads the owner's
-// active connections and copies nothing.
+// rows and copies nothing.
 class ConnectionsListModel final : public QAbstractListModel {
 public:
     // True for the chat target's row (drawn highlighted even when not selected).
     static constexpr int kChatTargetRole = Qt::UserRole + 1;
 
-    explicit ConnectionsListModel(ActiveConnections& connections, QObject* parent = nullptr);
+    explicit ConnectionsListModel(const BroadcastHost& host, QObject* parent = nullptr);
 
     // One bulk update: the rows become 0, then rows.
     void SetRowCount(int rows);
@@ -25,7 +25,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    ActiveConnections& connections_;
+    const BroadcastHost& host_;
     int rows_ = 0;
 };
 

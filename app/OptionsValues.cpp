@@ -29,10 +29,26 @@ int SliderPositionForBitrate(std::int32_t bitrate) {
 
 std::string Edit2TextForPosition(int position) { return std::to_string(position); }
 
+std::string BitrateRangeText() {
+    return "The encoding bitrate must be a whole number of Kbps from " + std::to_string(kMinBitrate / 1000) + " to " +
+           std::to_string(kMaxBitrate / 1000) + ".";
+}
+
+std::string KeyFrameIntervalRangeText() {
+    return "The key frame interval must be a whole number of frames from " + std::to_string(kMinKeyFrameInterval) +
+           " to " + std::to_string(kMaxKeyFrameInterval) + ".";
+}
+
 std::optional<std::int32_t> BitrateFromEdit2(std::string_view text) {
     const auto kbps = WholeNumber(text);
-    if (!kbps || *kbps <= 0 || *kbps > std::numeric_limits<std::int32_t>::max() / 1000) return std::nullopt;
+    if (!kbps || *kbps < kMinBitrate / 1000 || *kbps > kMaxBitrate / 1000) return std::nullopt;
     return static_cast<std::int32_t>(*kbps * 1000);
+}
+
+std::optional<std::int32_t> KeyFrameIntervalFromText(std::string_view text) {
+    const auto frames = WholeNumber(text);
+    if (!frames || *frames < kMinKeyFrameInterval || *frames > kMaxKeyFrameInterval) return std::nullopt;
+    return static_cast<std::int32_t>(*frames);
 }
 
 std::optional<int> PortFromText(std::string_view text) {

@@ -23,10 +23,24 @@ int SliderPositionForBitrate(std::int32_t bitrate);
 // has a number to store.
 std::string Edit2TextForPosition(int position);
 
+// What the owner accepts (and the dialog offers).
+inline constexpr std::int32_t kMinBitrate = 1000;              // bit/s
+inline constexpr std::int32_t kMaxBitrate = 2'147'483'000;     // bit/s
+inline constexpr std::int32_t kMinKeyFrameInterval = 1;         // frames
+inline constexpr std::int32_t kMaxKeyFrameInterval = 1000;      // frames
+
+// For the operator, when a value is refused.
+std::string BitrateRangeText();
+std::string KeyFrameIntervalRangeText();
+
 // The Bitrate to store for Edit2's text (kbit/s): the text times 1000.
-// Nothing when the text is not a whole number above 0 (surrounding spaces
-// allowed) or the product does not fit the registry's 32-bit value.
+// Nothing when the text is not a whole number (surrounding spaces allowed) or
+// the product lies outside kMinBitrate..kMaxBitrate.
 std::optional<std::int32_t> BitrateFromEdit2(std::string_view text);
+
+// The key frame interval for spSkinEdit2's text: a whole number of frames
+// from kMinKeyFrameInterval to kMaxKeyFrameInterval, else nothing.
+std::optional<std::int32_t> KeyFrameIntervalFromText(std::string_view text);
 
 // The port for LabeledEdit3's text: a whole number from 1 to 65535, else
 // nothing.

@@ -95,7 +95,7 @@ TForm1::TForm1(IMainThread& main, IMainTimers& timers, HostOptions options, QWid
 
     host_ = std::make_unique<BroadcastHost>(main, timers, std::move(options), static_cast<IConnectionsView*>(this),
                                             static_cast<ICameraView*>(this));
-    model_ = new ConnectionsListModel(host_->Connections(), this);
+    model_ = new ConnectionsListModel(*host_, this);
     ListView2->setModel(model_);
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListView2SelectionChanged(); });
@@ -277,17 +277,9 @@ void TForm1::SpeedButton1Click() {
     }
 }
 
-void TForm1::SelectCameraClick(int slot) {
-    if (CameraSlots* cameras = host_->Cameras()) {
-        cameras->StartCamera(slot);
-    }
-}
+void TForm1::SelectCameraClick(int slot) { host_->StartCamera(slot); }
 
-void TForm1::ActiveCameraClick(int slot) {
-    if (CameraSlots* cameras = host_->Cameras()) {
-        cameras->SetActiveCamera(slot);
-    }
-}
+void TForm1::ActiveCameraClick(int slot) { host_->MakeCameraActive(slot); }
 
 void TForm1::SpeedButton14Click() {
     TForm2::RunOptionsDialog(*host_, this, [this](const std::string& file) { ChooseSkin(file); });
@@ -322,13 +314,13 @@ void TForm1::spSkinButton2Click() {
 void TForm1::SpeedButton15Click() {
     std::string input = ChatTextFromInput(Edit1->text());
     const std::string before = input;
-    host_->Chat().SpeedButton15Click(input);
+    host_->SendChat(input);
     if (input != before) {
         Edit1->setText(Text(input));
     }
 }
 
-void TForm1::SpeedButton16Click() { host_->Chat().SpeedButton16Click(); }
+void TForm1::SpeedButton16Click() { host_->ClearChat(); }
 
 void TForm1::CheckBoxOnlineClick() {
     if (shown_ && !closed_) {
@@ -343,7 +335,7 @@ void TForm1::ListView2SelectionChanged() {
     const QModelIndexList selected = ListView2->selectionModel()->selectedIndexes();
     // A deselection makes the row's contact the chat target as well.
     int row = selected.isEmpty() ? ListView2->currentIndex().row() : selected.first().row();
-    host_->Connections().ListView2SelectItem(row);
+    host_->SelectViewer(row);
     ListView2->viewport()->update();
 }
 

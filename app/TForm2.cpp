@@ -54,13 +54,15 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     TrackBar1->setRange(kBitrateSliderMin, kBitrateSliderMax);
     TrackBar1->setValue(kBitrateSliderMin);
     Label2 = Label("Label2", "Key Frame Interval", spSkinGroupBox1);
-    // OK stores the interval read at opening; the box only shows it.
     spSkinEdit2 = Edit("spSkinEdit2", "10", spSkinGroupBox1);
-    spSkinEdit2->setReadOnly(true);
     spSkinEdit2->setMaximumWidth(90);
     Label4 = Label("Label4", "Send data port number", spSkinGroupBox1);
     LabeledEdit3 = Edit("LabeledEdit3", "80", spSkinGroupBox1);
     LabeledEdit3->setMaximumWidth(90);
+    // Shown when the port of this run came from the command line.
+    LabelPortNote = Label("LabelPortNote", "", spSkinGroupBox1);
+    LabelPortNote->setWordWrap(true);
+    LabelPortNote->hide();
     Label5 = Label("Label5", "Language", this);
     spSkinComboBox1 = new QComboBox(this);
     spSkinComboBox1->setObjectName(QStringLiteral("spSkinComboBox1"));
@@ -79,6 +81,7 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     group->addWidget(spSkinEdit2, 2, 1);
     group->addWidget(Label4, 3, 0);
     group->addWidget(LabeledEdit3, 3, 1);
+    group->addWidget(LabelPortNote, 4, 0, 1, 3);
     group->setColumnStretch(0, 1);
     auto* language = new QHBoxLayout;
     language->addWidget(Label5);
@@ -105,7 +108,16 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     // Also at the slider's first position, so that OK always has a number.
     Edit2->setText(QString::fromStdString(Edit2TextForPosition(position)));
     spSkinEdit2->setText(QString::number(opened.keyframe_interval));
-    LabeledEdit3->setText(QString::number(opened.port));
+    // The port the server listens on now, which a command-line port makes
+    // differ from the stored one.
+    const int live = host.ListeningPort();
+    LabeledEdit3->setText(QString::number(live > 0 ? live : opened.port));
+    if (host.PortFromCommandLine() && live > 0 && live != opened.port) {
+        LabelPortNote->setText(QStringLiteral("This run listens on port %1 (--port); the stored port is %2.")
+                                   .arg(live)
+                                   .arg(opened.port));
+        LabelPortNote->show();
+    }
 }
 
 int TForm2::RunOptionsDialog(BroadcastHost& host, QWidget* parent, ApplySkinHook apply_skin) {
@@ -173,21 +185,50 @@ void TForm2::spSkinButton3Click() {
 }
 
 void TForm2::spSkinButton1Click() {
-    const int index = spSkinComboBox1->currentIndex();
+    // The boxes' texts become numbers here; a text that is none is refused on
+    // the spot, with the box to mend in focus.
+    const auto refuse = [this](QLineEdit* box, const std::string& message) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(message));
+        box->setFocus();
+        box->selectAll();
+    };
+    const auto bitrate = BitrateFromEdit2(Edit2->text().toStdString());
+    if (!bitrate) {
+        refuse(Edit2, BitrateRangeText());
+        return;
+    }
+    const auto interval = KeyFrameIntervalFromText(spSkinEdit2->text().toStdString());
+    if (!interval) {
+        refuse(spSkinEdit2, KeyFrameIntervalRangeText());
+        return;
+    }
+    const auto port = PortFromText(LabeledEdit3->text().toStdString());
+    if (!port) {
+        refuse(LabeledEdit3, "The port number must be a whole number from 1 to 65535.");
+        return;
+    }
     BroadcastHost::OptionsChoice choice;
+    const int index = spSkinComboBox1->currentIndex();
     if (index >= 0 && static_cast<std::size_t>(index) < language_entries_.size()) {
         choice.language_file = language_entries_[static_cast<std::size_t>(index)].file_name;
     }
-    choice.bitrate_text = Edit2->text().toStdString();
-    choice.port_text = LabeledEdit3->text().toStdString();
-    choice.opened = opened_;
+    choice.bitrate = *bitrate;
+    choice.keyframe_interval = *interval;
+    choice.port = *port;
     const auto result = host_.ApplyOptions(choice);
     switch (result.outcome) {
         case BroadcastHost::ApplyOutcome::RefusedBitrate:
-        case BroadcastHost::ApplyOutcome::RefusedPort:
-            QMessageBox::warning(this, windowTitle(), QString::fromStdString(result.message));
-            (result.outcome == BroadcastHost::ApplyOutcome::RefusedBitrate ? Edit2 : LabeledEdit3)->setFocus();
+            refuse(Edit2, result.message);
             return;
+        case BroadcastHost::ApplyOutcome::RefusedKeyFrameInterval:
+            refuse(spSkinEdit2, result.message);
+            return;
+        case BroadcastHost::ApplyOutcome::RefusedPort:
+            refuse(LabeledEdit3, result.message);
+            return;
+        case BroadcastHost::ApplyOutcome::CodecNotReopened:
+            QMessageBox::warning(this, windowTitle(), QString::fromStdString(result.message));
+            break;
         case BroadcastHost::ApplyOutcome::PortNotOpened:
             QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(result.message));
             break;

@@ -66,6 +66,7 @@ private:
     QLineEdit* spSkinEdit2;
     QLabel* Label4;
     QLineEdit* LabeledEdit3;
+    QLabel* LabelPortNote;
     QLabel* Label5;
     QComboBox* spSkinComboBox1;
     QPushButton* spSkinButton1;

@@ -37,8 +37,8 @@ TForm3::TForm3(BroadcastHost& host, QWidget* parent) : FileTaskDialog(kLayout, F
 
 TForm3::~TForm3() {
     // A dialog destroyed without being closed still ends its recording.
-    if (host_.Recorder().Recording()) {
-        host_.Recorder().StopRecord();
+    if (host_.Recording()) {
+        host_.StopRecord();
     }
 }
 
@@ -57,7 +57,7 @@ void TForm3::SpeedButton12Click() {
         return;
     }
     const QString file = chooser.selectedFiles().constFirst();
-    host_.Recorder().StartRecord(file.toStdString());
+    host_.StartRecord(file.toStdString());
     edit_->setText(file);
     stop_->setEnabled(true);
     start_->setEnabled(false);
@@ -65,7 +65,7 @@ void TForm3::SpeedButton12Click() {
 }
 
 void TForm3::SpeedButton13Click() {
-    host_.Recorder().StopRecord();
+    host_.StopRecord();
     stop_->setEnabled(false);
     start_->setEnabled(true);
     edit_->setEnabled(true);

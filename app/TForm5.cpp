@@ -37,8 +37,8 @@ TForm5::TForm5(BroadcastHost& host, QWidget* parent) : FileTaskDialog(kLayout, F
 
 TForm5::~TForm5() {
     // A dialog destroyed without being closed still ends its sending.
-    if (host_.FileSender().Sending()) {
-        host_.FileSender().StopSend();
+    if (host_.Sending()) {
+        host_.StopSend();
     }
 }
 
@@ -59,7 +59,7 @@ void TForm5::SpeedButton11Click() {
 
 void TForm5::SpeedButton17Click() {
     const std::string name = edit_->text().toStdString();
-    switch (host_.FileSender().StartSend(name)) {
+    switch (host_.StartSend(name)) {
         case FileSenderControl::StartResult::EmptyName:
             return;
         case FileSenderControl::StartResult::Missing:
@@ -76,7 +76,7 @@ void TForm5::SpeedButton17Click() {
 }
 
 void TForm5::SpeedButton18Click() {
-    host_.FileSender().StopSend();
+    host_.StopSend();
     start_->setEnabled(true);
     edit_->setEnabled(true);
     stop_->setEnabled(false);

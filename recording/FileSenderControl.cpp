@@ -39,8 +39,7 @@ FileSenderControl::StartResult FileSenderControl::StartSend(const std::string& f
     }
     sending_ = true;
     try {
-        CodecKey key;
-        key.WriteString("FileSend", std::filesystem::absolute(file_name).string());
+        CodecKey().SetFileSend(std::filesystem::absolute(file_name).string());
     } catch (const std::exception& e) {
         LogError(logtext::kLogFileSendRegistry, e.what());
     }

@@ -46,8 +46,8 @@ public:
     }
     void SetBitrate(std::uint32_t bitrate) {
         CodecKey key;
-        key.WriteInteger("Bitrate", static_cast<std::int32_t>(bitrate));
-        key.WriteInteger("Max Keyframe Interval", 10);
+        key.SetBitrate(static_cast<std::int32_t>(bitrate));
+        key.SetKeyFrameInterval(10);
     }
 
 private:

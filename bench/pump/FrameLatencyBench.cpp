@@ -49,8 +49,8 @@ void PrepareCodec() {
     setenv("HALVORA_DRIVER_PATH", HALVORA_BUILT_DRIVERS, 0);
     vcm::ICInstall(vcm::MakeFourCC('v', 'i', 'd', 'c'), vcm::MakeFourCC('D', 'v', 'x', 'x'), "divxx.so");
     CodecKey key;
-    key.WriteInteger("Bitrate", 100000);
-    key.WriteInteger("Max Keyframe Interval", 10);
+    key.SetBitrate(100000);
+    key.SetKeyFrameInterval(10);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ EncoderSettings EncoderSettings::FromValues(const std::uint32_t* bitrate, const 
 
 EncoderSettings EncoderSettings::FromRegistry() {
     const RegistryStore store;
-    const std::optional<std::uint32_t> bitrate = store.ReadDWord(kCodecKeyPath, "Bitrate");
-    const std::optional<std::uint32_t> interval = store.ReadDWord(kCodecKeyPath, "Max Keyframe Interval");
+    const std::optional<std::uint32_t> bitrate = store.ReadDWord(kCodecKeyPath, CodecKey::kBitrate);
+    const std::optional<std::uint32_t> interval = store.ReadDWord(kCodecKeyPath, CodecKey::kKeyFrameInterval);
     return FromValues(bitrate ? &*bitrate : nullptr, interval ? &*interval : nullptr);
 }
 

@@ -21,15 +21,6 @@ std::int32_t CodecKey::ReadInteger(std::string_view name) const {
     throw RegistryError(FileErrorText(store_.File(), what + " is missing", {}));
 }
 
-bool CodecKey::TryReadInteger(std::string_view name, std::int32_t& out) const {
-    const auto value = store_.ReadDWord(kCodecKeyPath, name);
-    if (!value) {
-        return false;
-    }
-    out = static_cast<std::int32_t>(*value);
-    return true;
-}
-
 void CodecKey::WriteInteger(std::string_view name, std::int32_t value) {
     store_.WriteDWord(kCodecKeyPath, name, static_cast<std::uint32_t>(value));
 }

@@ -117,8 +117,8 @@ protected:
 
     std::set<std::string> OnlineAddresses() {
         std::set<std::string> out;
-        for (int row = 0; row < static_cast<int>(host->Connections().OnlineRows().size()); ++row) {
-            if (auto a = host->Connections().RowAddress(row)) out.insert(*a);
+        for (int row = 0; row < view.row_count; ++row) {
+            if (auto a = host->ViewerAddress(row)) out.insert(*a);
         }
         return out;
     }

@@ -61,7 +61,7 @@ protected:
         browse->click();
     }
     std::optional<std::string> FileSend() { return CodecKey().Store().ReadString(kCodecKeyPath, "FileSend"); }
-    bool Live() const { return host->Pump().LiveVideo == 1 && host->Pump().LiveAudio && !host->FileSender().Sending(); }
+    bool Live() const { return host->Pump().LiveVideo == 1 && host->Pump().LiveAudio && !host->Sending(); }
     // The records of the file among what a viewer got, as letters.
     std::string Letters(const std::vector<Packet>& packets) const {
         std::string out;
@@ -132,7 +132,7 @@ TEST_F(FileSenderDialog, AMissingFileIsShownAndNothingChanges) {
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
     EXPECT_TRUE(Live());
-    EXPECT_FALSE(host->FileSender().Sending());
+    EXPECT_FALSE(host->Sending());
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_FALSE(FileSend().has_value());
@@ -191,7 +191,7 @@ TEST_F(FileSenderDialog, EveryStartWritesFileSend) {
     EXPECT_EQ(FileSend(), std::optional<std::string>((Dir() / "other.str").string()));
     stop->click();
     start->click();  // the same file again
-    EXPECT_TRUE(host->FileSender().Sending());
+    EXPECT_TRUE(host->Sending());
     EXPECT_EQ(FileSend(), std::optional<std::string>((Dir() / "other.str").string()));
 }
 
@@ -201,10 +201,10 @@ TEST_P(FileSenderClosed, StopsSendingAndRestoresTheLiveMedia) {
     Open();
     Browse(Dir() / "abc.str");
     start->click();
-    ASSERT_TRUE(host->FileSender().Sending());
+    ASSERT_TRUE(host->Sending());
     CloseDialog(dialog.get(), GetParam());
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_FALSE(host->FileSender().Sending());
+    EXPECT_FALSE(host->Sending());
     EXPECT_TRUE(Live());
 }
 

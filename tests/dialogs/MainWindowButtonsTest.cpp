@@ -66,7 +66,7 @@ TEST_F(MainWindowButtons, ARecordingMadeFromTheWindowIsSentBackToAConnectedViewe
     });
     form.findChild<QPushButton*>("SpeedButton12")->click();
     ASSERT_TRUE(recorder_opened);
-    EXPECT_FALSE(fixture.Host().Recorder().Recording());
+    EXPECT_FALSE(fixture.Host().Recording());
     const auto records = test::ReadStreamFileRecords(file);
     ASSERT_GE(records.size(), 10u);
 
@@ -87,7 +87,7 @@ TEST_F(MainWindowButtons, ARecordingMadeFromTheWindowIsSentBackToAConnectedViewe
     form.findChild<QPushButton*>("SpeedButton13")->click();
     ASSERT_TRUE(sender_opened);
     ASSERT_TRUE(received);
-    EXPECT_FALSE(fixture.Host().FileSender().Sending());
+    EXPECT_FALSE(fixture.Host().Sending());
 
     const auto packets = StreamPackets(viewer->Received());
     std::size_t at = 0;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -100,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionsBitrate,
                                            BitrateCase{"BelowSlider", 500, 1, "1", nullptr, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OptionsDialog, AnEditedKeyFrameIntervalIsStored) {
+    Open();
+    dialog->findChild<QLineEdit*>("spSkinEdit2")->setText("30");
+    ok->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Stored("Max Keyframe Interval"), 30);
+}
+
 TEST_F(OptionsDialog, MovingTheSliderWritesEdit2) {
     Open();
     slider->setValue(456);
@@ -110,6 +119,8 @@ struct RefusedCase {
     const char* name;
     const char* bitrate;
     const char* port;
+    const char* interval = nullptr;
+    const char* focused = nullptr;  // the box to mend
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -120,6 +131,7 @@ TEST_P(OptionsRefused, KeepsTheDialogOpenWithAMessageAndStoresNothing) {
     const int listening = host->ListeningPort();
     if (GetParam().bitrate != nullptr) edit2->setText(GetParam().bitrate);
     if (GetParam().port != nullptr) port->setText(GetParam().port);
+    if (GetParam().interval != nullptr) dialog->findChild<QLineEdit*>("spSkinEdit2")->setText(GetParam().interval);
     QString message;
     WhenModal<QMessageBox>([&](QMessageBox* box) {
         message = box->text();
@@ -131,13 +143,20 @@ TEST_P(OptionsRefused, KeepsTheDialogOpenWithAMessageAndStoresNothing) {
     EXPECT_EQ(Stored("Bitrate"), 20000);
     EXPECT_EQ(Setting("LanguageFileName"), "(none)");
     EXPECT_EQ(host->ListeningPort(), listening);
+    EXPECT_EQ(Stored("Max Keyframe Interval"), 10);
+    if (GetParam().focused != nullptr) {
+        EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QLineEdit*>(GetParam().focused));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OptionsRefused,
                          ::testing::Values(RefusedCase{"BitrateNotANumber", "fast", nullptr},
                                            RefusedCase{"BitrateZero", "0", nullptr},
                                            RefusedCase{"PortTooHigh", nullptr, "70000"},
-                                           RefusedCase{"PortEmpty", nullptr, ""}),
+                                           RefusedCase{"PortEmpty", nullptr, ""},
+                                           RefusedCase{"IntervalZero", nullptr, nullptr, "0", "spSkinEdit2"},
+                                           RefusedCase{"IntervalTooLong", nullptr, nullptr, "1001", "spSkinEdit2"},
+                                           RefusedCase{"IntervalNotANumber", nullptr, nullptr, "often", "spSkinEdit2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsDialog, ANewPortDropsTheViewerAndServesOnTheNewPort) {
@@ -251,6 +270,40 @@ TEST_F(OptionsDialog, AMissingCodecValueIsAnErrorMessageAndNoDialog) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_EQ(dynamic_cast<TForm2*>(w), nullptr);
     }
+}
+
+}  // namespace
+}  // namespace halvora::dialogs_test
+
+namespace halvora::dialogs_test {
+namespace {
+
+// Started with --port: the dialog shows the port the server listens on, says
+// that it is this run's, and OK leaves the stored port alone unless the
+// operator changes it.
+class OptionsWithCommandLinePort : public OptionsDialog {
+protected:
+    HostOptions Options() override {
+        HostOptions options = OptionsDialog::Options();
+        options.port = spine::FreePort();
+        return options;
+    }
+};
+
+TEST_F(OptionsWithCommandLinePort, ShowsTheLivePortSaysWhyAndKeepsTheStoredOne) {
+    const std::int32_t stored = Stored("PortNumber");
+    Open();
+    ASSERT_NE(host->ListeningPort(), stored);
+    EXPECT_EQ(port->text().toInt(), host->ListeningPort());
+    auto* note = dialog->findChild<QLabel*>("LabelPortNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QString::number(stored))) << note->text().toStdString();
+    const int listening = host->ListeningPort();
+    ok->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(host->ListeningPort(), listening) << "an unchanged port does not move the server";
+    EXPECT_EQ(Stored("PortNumber"), stored);
 }
 
 }  // namespace

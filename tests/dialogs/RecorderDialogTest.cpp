@@ -44,7 +44,7 @@ protected:
         start->click();
     }
     bool Idle() const {
-        return start->isEnabled() && !stop->isEnabled() && name->isEnabled() && !host->Recorder().Recording() &&
+        return start->isEnabled() && !stop->isEnabled() && name->isEnabled() && !host->Recording() &&
                !host->Pump().RecordMedia && !host->Pump().RecordHeaderPages && !host->Pump().HasRecorder();
     }
 
@@ -121,7 +121,7 @@ class RecorderClosed : public RecorderDialog, public ::testing::WithParamInterfa
 TEST_P(RecorderClosed, StopsTheRecordingAndClosesTheFile) {
     Open();
     StartRecording("show");
-    ASSERT_TRUE(host->Recorder().Recording());
+    ASSERT_TRUE(host->Recording());
     Pump(500ms);
     CloseDialog(dialog.get(), GetParam());
     EXPECT_FALSE(dialog->isVisible());

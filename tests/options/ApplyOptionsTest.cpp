@@ -12,6 +12,8 @@
 #include "platform/mainloop/MainLoop.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/registry/CodecKey.h"
+#include "platform/vcm/CodecManager.h"
+#include "platform/vcm/DriverInterface.h"
 #include "platform/settings/SettingsFile.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/CodecTestEnvironment.h"
@@ -40,14 +42,9 @@ protected:
         if (host) host->FormClose();
     }
 
-    CodecValues Opened() {
-        std::string error;
-        const auto values = host->ReadCodecValues(error);
-        EXPECT_TRUE(values.has_value()) << error;
-        return values.value_or(CodecValues{});
-    }
-    BroadcastHost::ApplyResult Apply(const std::string& bitrate, const std::string& port_text) {
-        return host->ApplyOptions({"english.lng", bitrate, port_text, Opened()});
+    // Bitrate in kbit/s, as the operator types it.
+    BroadcastHost::ApplyResult Apply(std::int32_t kbps, int to_port, std::int32_t interval = 10) {
+        return host->ApplyOptions({"english.lng", kbps * 1000, interval, to_port});
     }
     std::int32_t Stored(const char* name) { return CodecKey().ReadInteger(name); }
 
@@ -86,7 +83,7 @@ TEST_F(ApplyOptionsTest, APortChangeDropsViewersOnTheOldPortAndServesNewOnesOnTh
     auto chat = Viewer(port, "chat");
     const int new_port = spine::FreePort();
 
-    const auto result = Apply("64", std::to_string(new_port));
+    const auto result = Apply(64, new_port);
 
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
     EXPECT_TRUE(viewer->WaitForEof(pump, 10s));
@@ -98,7 +95,7 @@ TEST_F(ApplyOptionsTest, APortChangeDropsViewersOnTheOldPortAndServesNewOnesOnTh
     EXPECT_EQ(Stored("PortNumber"), new_port);
     EXPECT_EQ(Stored("Bitrate"), 64000);
     EXPECT_EQ(Stored("Max Keyframe Interval"), 10);
-    EXPECT_TRUE(host->Compressor().IsOpen());
+    EXPECT_TRUE(host->CodecOpen());
     EXPECT_TRUE(host->CaptureTimerRunning());
     EXPECT_TRUE(OptionsLogLines().empty());
 }
@@ -107,7 +104,7 @@ TEST_F(ApplyOptionsTest, AnUnchangedPortKeepsEveryConnection) {
     auto viewer = Viewer(port);
     auto chat = Viewer(port, "chat");
 
-    const auto result = Apply("300", std::to_string(port));
+    const auto result = Apply(300, port);
 
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
     EXPECT_TRUE(StillServed(*viewer));
@@ -117,7 +114,7 @@ TEST_F(ApplyOptionsTest, AnUnchangedPortKeepsEveryConnection) {
     EXPECT_EQ(Stored("Bitrate"), 300000);
     EXPECT_EQ(Stored("PortNumber"), port);
     EXPECT_EQ(SettingsFile::Setup().ReadString("SETTINGS", "LanguageFileName", "(none)"), "english.lng");
-    EXPECT_TRUE(host->Compressor().IsOpen());
+    EXPECT_TRUE(host->CodecOpen());
     EXPECT_TRUE(host->CaptureTimerRunning());
 }
 
@@ -127,27 +124,28 @@ TEST_F(ApplyOptionsTest, APortInUseKeepsTheServerOnItsOldPortWithItsViewers) {
     const int busy = taken->Port();
     auto viewer = Viewer(port);
 
-    const auto result = Apply("48", std::to_string(busy));
+    const auto result = Apply(48, busy);
     taken.reset();
 
-    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::PortNotOpened);
+    // All or nothing: the port is refused before anything is stored.
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::RefusedPort);
     EXPECT_NE(result.message.find("still listens on port " + std::to_string(port)), std::string::npos)
         << result.message;
     EXPECT_TRUE(StillServed(*viewer));
     EXPECT_EQ(host->ListeningPort(), port);
     EXPECT_EQ(Stored("PortNumber"), port);
-    EXPECT_EQ(Stored("Bitrate"), 48000);  // the rest was applied
-    EXPECT_EQ(OptionsLogLines().size(), 1u);
-    EXPECT_TRUE(host->CaptureTimerRunning());
+    EXPECT_EQ(Stored("Bitrate"), 20000);
+    EXPECT_TRUE(OptionsLogLines().empty());
 }
 
 struct Refused {
-    const char* bitrate;
-    const char* port;  // nullptr: the stored port
+    std::int32_t bitrate;  // bit/s
+    std::int32_t interval;
+    int port;  // 0: the stored port
     BroadcastHost::ApplyOutcome outcome;
 };
 void PrintTo(const Refused& c, std::ostream* os) {
-    *os << "bitrate \"" << c.bitrate << "\" port \"" << (c.port != nullptr ? c.port : "(stored)") << '"';
+    *os << "bitrate " << c.bitrate << " interval " << c.interval << " port " << c.port;
 }
 
 class RefusedOptions : public ApplyOptionsTest, public ::testing::WithParamInterface<Refused> {};
@@ -157,11 +155,12 @@ TEST_P(RefusedOptions, StoreAndStopNothing) {
     auto viewer = Viewer(port);
     const bool timer_before = host->CaptureTimerRunning();
 
-    const auto result = Apply(c.bitrate, c.port != nullptr ? c.port : std::to_string(port));
+    const auto result = host->ApplyOptions({"english.lng", c.bitrate, c.interval, c.port != 0 ? c.port : port});
 
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(Stored("Bitrate"), 20000);
+    EXPECT_EQ(Stored("Max Keyframe Interval"), 10);
     EXPECT_EQ(Stored("PortNumber"), port);
     EXPECT_EQ(SettingsFile::Setup().ReadString("SETTINGS", "LanguageFileName", "(none)"), "(none)");
     EXPECT_EQ(host->CaptureTimerRunning(), timer_before);
@@ -170,17 +169,37 @@ TEST_P(RefusedOptions, StoreAndStopNothing) {
 }
 
 using Outcome = BroadcastHost::ApplyOutcome;
-INSTANTIATE_TEST_SUITE_P(Inputs, RefusedOptions,
-                         ::testing::Values(Refused{"abc", nullptr, Outcome::RefusedBitrate},
-                                           Refused{"", nullptr, Outcome::RefusedBitrate},
-                                           Refused{"0", nullptr, Outcome::RefusedBitrate},
-                                           Refused{"-300", nullptr, Outcome::RefusedBitrate},
-                                           Refused{"64", "0", Outcome::RefusedPort},
-                                           Refused{"64", "65536", Outcome::RefusedPort},
-                                           Refused{"64", "eighty", Outcome::RefusedPort}));
+INSTANTIATE_TEST_SUITE_P(Values, RefusedOptions,
+                         ::testing::Values(Refused{0, 10, 0, Outcome::RefusedBitrate},
+                                           Refused{-300000, 10, 0, Outcome::RefusedBitrate},
+                                           Refused{999, 10, 0, Outcome::RefusedBitrate},
+                                           Refused{64000, 0, 0, Outcome::RefusedKeyFrameInterval},
+                                           Refused{64000, 1001, 0, Outcome::RefusedKeyFrameInterval},
+                                           Refused{64000, 10, -1, Outcome::RefusedPort},
+                                           Refused{64000, 10, 65536, Outcome::RefusedPort}));
+
+TEST_F(ApplyOptionsTest, TheKeyFrameIntervalIsStoredAndReachesTheCodec) {
+    auto viewer = Viewer(port);
+    const auto result = Apply(64, port, 30);
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
+    EXPECT_EQ(Stored("Max Keyframe Interval"), 30);
+    EXPECT_TRUE(host->CodecOpen());
+}
+
+TEST_F(ApplyOptionsTest, ACodecThatWillNotStartIsReportedAndTheOldValuesAreStoredBack) {
+    // The driver's registration is gone: the codec opens with no values at all.
+    ASSERT_TRUE(vcm::ICRemove(vcm::kTypeVideo, vcm::MakeFourCC('D', 'v', 'x', 'x')));
+    const auto result = Apply(300, port, 20);
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::CodecNotReopened);
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_EQ(Stored("Bitrate"), 20000);
+    EXPECT_EQ(Stored("Max Keyframe Interval"), 10);
+    EXPECT_EQ(OptionsLogLines().size(), 1u);
+    EXPECT_TRUE(host->CaptureTimerRunning()) << "the capture timer runs again whatever failed";
+}
 
 TEST_F(ApplyOptionsTest, NoLanguageListedIsLoggedAndStoresNothing) {
-    const auto result = host->ApplyOptions({"", "64", std::to_string(port), Opened()});
+    const auto result = host->ApplyOptions({"", 64000, 10, port});
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Failed);
     EXPECT_EQ(Stored("Bitrate"), 20000);
     EXPECT_EQ(OptionsLogLines().size(), 1u);

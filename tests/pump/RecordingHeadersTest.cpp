@@ -52,9 +52,9 @@ TEST_P(RecordingHeaders, TheFileHoldsACompleteHeaderSetBeforeItsFirstAudioPacket
         ASSERT_EQ(host.FormShow(), BroadcastHost::StartState::Started);
         if (c.before > 0ms) {
             loop.RunUntil([] { return false; }, c.before);
-            host.Recorder().StartRecord(file.string());
+            host.StartRecord(file.string());
         }
-        ASSERT_TRUE(host.Recorder().Recording());
+        ASSERT_TRUE(host.Recording());
         loop.RunUntil([] { return false; }, 3s);
         host.FormClose();
     }

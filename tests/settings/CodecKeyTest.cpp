@@ -58,9 +58,8 @@ TEST_F(CodecKeyTest, IntegersRoundTripAsSignedDWords) {
     for (const auto& c : cases) {
         key.WriteInteger("Bitrate", c.value);
         EXPECT_EQ(key.ReadInteger("Bitrate"), c.value);
-        std::int32_t out = 0;
-        EXPECT_TRUE(key.TryReadInteger("bitrate", out));
-        EXPECT_EQ(out, c.value);
+        EXPECT_EQ(key.ReadInteger("bitrate"), c.value) << "names are found without regard to case";
+        EXPECT_EQ(key.Bitrate(), c.value);
         EXPECT_THAT(ReadFileBytes(Store().File()), HasSubstr(std::string("\"Bitrate\"=") + c.stored + "\n"));
     }
 }
@@ -81,10 +80,23 @@ TEST_F(CodecKeyTest, ReadingMissingOrTextValueFails) {
         } catch (const RegistryError& e) {
             EXPECT_THAT(e.what(), AllOf(HasSubstr(Store().File().string()), HasSubstr(c.name), HasSubstr(c.reason)));
         }
-        std::int32_t out = 1234;
-        EXPECT_FALSE(key.TryReadInteger(c.name, out));
-        EXPECT_EQ(out, 1234) << "left untouched";
     }
+}
+
+TEST_F(CodecKeyTest, EachValueHasItsNameAndType) {
+    CodecKey key(Store());
+    key.SetBitrate(48000);
+    key.SetKeyFrameInterval(30);
+    key.SetPortNumber(8080);
+    key.SetFileSend("/srv/show.str");
+    const std::string file = ReadFileBytes(Store().File());
+    EXPECT_THAT(file, HasSubstr("\"Bitrate\"=dword:0000bb80\n"));
+    EXPECT_THAT(file, HasSubstr("\"Max Keyframe Interval\"=dword:0000001e\n"));
+    EXPECT_THAT(file, HasSubstr("\"PortNumber\"=dword:00001f90\n"));
+    EXPECT_THAT(file, HasSubstr("\"FileSend\"=\"/srv/show.str\"\n"));
+    EXPECT_EQ(key.Bitrate(), 48000);
+    EXPECT_EQ(key.KeyFrameInterval(), 30);
+    EXPECT_EQ(key.PortNumber(), 8080);
 }
 
 TEST_F(CodecKeyTest, KeyThatCannotBeCreatedThrows) {
@@ -97,9 +109,8 @@ TEST_F(CodecKeyTest, DamagedRegistryOpensEmptyAndIsRepairedByWrites) {
     WriteFileBytes(Store().File(), std::string("\0\0garbage", 9));
     CodecKey key(Store());  // the key is created in a fresh file
     EXPECT_FALSE(key.Store().IsDamaged());
-    std::int32_t out = 0;
-    EXPECT_FALSE(key.TryReadInteger("Bitrate", out));
-    key.WriteInteger("Bitrate", 20000);
+    EXPECT_THROW(key.Bitrate(), RegistryError);
+    key.SetBitrate(20000);
     EXPECT_EQ(key.ReadInteger("Bitrate"), 20000);
 }
 

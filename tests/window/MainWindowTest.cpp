@@ -146,7 +146,7 @@ TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
     EXPECT_EQ(form.windowTitle(), "Halvora");
     EXPECT_EQ(fixture.Host().State(), c.state);
     EXPECT_EQ(fixture.Host().Server().IsOpen(), c.listening);
-    EXPECT_EQ(fixture.Host().Contacts().Count(), c.contacts_loaded);
+    EXPECT_EQ(fixture.Host().ContactCount(), c.contacts_loaded);
     const auto log = spine::FileLines(fixture.LogFile());
     ASSERT_EQ(static_cast<int>(log.size()), c.log_lines);
     for (const std::string& line : log) {
@@ -240,7 +240,7 @@ TEST_P(Slot0Dialog, StartsTheChosenDeviceOnlyOnOkWithASelection) {
     SelectSlot0(form, c.answer);
     ServeFor(20ms);
 
-    CameraSlots& cameras = *fixture.Host().Cameras();
+    const CameraSlots& cameras = *fixture.Host().Cameras();
     EXPECT_EQ(cameras.StartedCameras(0) != nullptr, c.started);
     EXPECT_EQ(cameras.ActiveSlot(), c.started ? 0 : -1);
     EXPECT_EQ(form.findChild<QLabel*>("Label10")->text(), c.started ? "Test pattern" : "none");
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindow, SlotsBeyondTheDeviceListStayRegisteredWithoutADevice) {
     WindowFixture fixture;
     TForm1& form = fixture.Open(TestPattern());  // one device: the test pattern
-    CameraSlots& cameras = *fixture.Host().Cameras();
+    const CameraSlots& cameras = *fixture.Host().Cameras();
     for (int slot = 1; slot < 5; ++slot) {
         QTest::mouseClick(form.Panels[static_cast<std::size_t>(slot)].select, Qt::LeftButton);
         EXPECT_TRUE(form.Panels[static_cast<std::size_t>(slot)].select->isEnabled()) << slot;
@@ -335,7 +335,7 @@ TEST(MainWindow, RowsFollowTheContactsAndTheChatTargetKeepsItsRow) {
     // (saves are coalesced: within about a second).
     std::filesystem::remove(fixture.ContactsFile());
     ClickRow(form, 1);
-    EXPECT_EQ(fixture.Host().Connections().ChatTarget()->Address, "127.0.4.2");
+    EXPECT_EQ(fixture.Host().ChatTargetAddress().value_or(""), "127.0.4.2");
     EXPECT_TRUE(ServeUntil([&] { return SavedAddresses(fixture.ContactsFile()).size() == 3u; }));
 
     // A second stream of a listed address adds no row; a new viewer adds one,
@@ -344,14 +344,14 @@ TEST(MainWindow, RowsFollowTheContactsAndTheChatTargetKeepsItsRow) {
     auto d = fixture.OpenStream("chat", "127.0.4.4");
     ASSERT_TRUE(ServeUntil([&] { return fixture.Rows().size() == 4; }));
     EXPECT_EQ(fixture.SelectedRow(), 1);
-    EXPECT_EQ(fixture.Host().Connections().ChatTarget()->Address, "127.0.4.2");
+    EXPECT_EQ(fixture.Host().ChatTargetAddress().value_or(""), "127.0.4.2");
 
     // The target leaves: the first row's contact becomes the target.
     b->Close();
     ASSERT_TRUE(ServeUntil([&] { return fixture.Rows().size() == 3; }));
     EXPECT_EQ(fixture.Rows(), (std::vector<std::string>{"127.0.4.1", "127.0.4.3", "127.0.4.4"}));
     EXPECT_EQ(fixture.SelectedRow(), 0);
-    EXPECT_EQ(fixture.Host().Connections().ChatTarget()->Address, "127.0.4.1");
+    EXPECT_EQ(fixture.Host().ChatTargetAddress().value_or(""), "127.0.4.1");
 
     // Nobody left: an empty list and an empty memo.
     for (auto* v : {a.get(), a2.get(), c.get(), d.get()}) {
@@ -390,12 +390,11 @@ TEST(MainWindow, SendEnterAndClearGoToTheTargetOnly) {
     ServeFor(300ms);
     b->Poll();
     EXPECT_TRUE(ChatTexts(b->Received()).empty()) << "another viewer got the operator's line";
-    CContact* target = fixture.Host().Connections().ChatTarget();
-    EXPECT_EQ(target->ChatHistory, "Server: hello\nServer: ещё раз\n");
+    EXPECT_EQ(fixture.Host().ChatTargetHistory(), "Server: hello\nServer: ещё раз\n");
 
     QTest::mouseClick(form.SpeedButton16, Qt::LeftButton);
     EXPECT_TRUE(fixture.MemoLines().empty());
-    EXPECT_EQ(target->ChatHistory, "");
+    EXPECT_EQ(fixture.Host().ChatTargetHistory(), "");
 }
 
 TEST(MainWindow, AViewersMessageShowsOnlyWhenItsSenderIsTheTarget) {

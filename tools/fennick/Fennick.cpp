@@ -37,9 +37,9 @@ int Run() {
     }
 
     CodecKey key(store);  // creates the key when missing
-    key.WriteInteger("Bitrate", 20000);
-    key.WriteInteger("Max Keyframe Interval", 10);
-    key.WriteInteger("PortNumber", 80);
+    key.SetBitrate(20000);
+    key.SetKeyFrameInterval(10);
+    key.SetPortNumber(80);
     return 0;
 }
 
