@@ -43,7 +43,6 @@ public:
     void spSkinButton3Click();
     void spSkinButton1Click();  // Ok
 
-    const std::vector<LNG>& LanguageEntries() const { return language_entries_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -66,12 +66,6 @@ public:
         return items_[static_cast<std::size_t>(index)];
     }
 
-    // A copy of the entries taken under the lock, for walks that must not hold it.
-    std::vector<T*> Snapshot() const {
-        std::lock_guard guard(*this);
-        return items_;
-    }
-
 private:
     void CheckIndex(int index) const {
         if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {

@@ -19,7 +19,6 @@ COggEncoder::~COggEncoder() {
 bool COggEncoder::Init(int channels, int sample_rate, float quality, int bits_per_sample) {
     if (initialised_) Clear();
     channels_ = channels;
-    sample_rate_ = sample_rate;
     bits_per_sample_ = bits_per_sample;
 
     vorbis_info_init(&info_);
@@ -44,7 +43,6 @@ bool COggEncoder::Init(int channels, int sample_rate, float quality, int bits_pe
 
 void COggEncoder::Clear() {
     channels_ = 0;
-    sample_rate_ = 0;
     bits_per_sample_ = 0;
     if (!initialised_) return;
     ogg_stream_clear(&stream_state_);

@@ -77,11 +77,6 @@ public:
     // initialised.
     bool TakePages(bool flush, std::vector<std::uint8_t>& out);
 
-    bool Initialised() const { return initialised_; }
-    int Channels() const { return channels_; }
-    int SampleRate() const { return sample_rate_; }
-    int BitsPerSample() const { return bits_per_sample_; }
-
 private:
     // Puts `packet` into the stream with the clock stamp in front of its data.
     void StampPacket(ogg_packet& packet);
@@ -99,7 +94,6 @@ private:
 
     // The input format given to Init.
     int channels_ = 0;
-    int sample_rate_ = 0;
     int bits_per_sample_ = 0;
     bool initialised_ = false;
 

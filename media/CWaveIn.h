@@ -82,7 +82,6 @@ public:
 
     bool Running() const { return running_.load(); }
     int BufferCount() const { return buffer_count_; }
-    int BufferSize() const { return buffer_size_; }
     // The buffer at `index` (0 .. BufferCount() - 1). Its header belongs to the
     // device while queued; look at it from the callback or while stopped.
     const CWaveBufferIn& Buffer(int index) const { return *buffers_.at(static_cast<std::size_t>(index)); }

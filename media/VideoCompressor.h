@@ -61,8 +61,6 @@ public:
     bool IsOpen() const { return compressor_ != nullptr; }
     // Frames delivered since the program started; never reset.
     std::int32_t FrameNumber() const { return frame_number_; }
-    // The codec's flags for the last compressed frame (non-zero: a key frame).
-    std::uint32_t FrameFlags() const { return frame_flags_; }
     // The byte count of the last compressed frame (OutputFormat's image-size
     // field); 0 before the first one or once closed.
     std::uint32_t CompressedSize() const;

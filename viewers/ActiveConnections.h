@@ -32,7 +32,6 @@ public:
     // The contact index of each row; empty when no contact is online.
     const std::vector<int>& OnlineRows() const { return online_rows_; }
     CContact* ChatTarget() const { return chat_target_; }
-    int ChatTargetRow() const { return chat_target_row_; }
     // The contact shown in a row, or null.
     CContact* ContactAtRow(int row) const;
 
@@ -47,7 +46,6 @@ private:
     std::function<void()> save_contacts_;
     std::vector<int> online_rows_;
     CContact* chat_target_ = nullptr;
-    int chat_target_row_ = -1;
 };
 
 }  // namespace halvora

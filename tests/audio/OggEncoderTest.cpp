@@ -348,7 +348,6 @@ TEST(OggEncoder, DoesNothingUntilInitialised) {
         if (c.try_init) {
             EXPECT_FALSE(encoder.Init(c.channels, c.rate, COggEncoder::kBroadcastQuality, c.bits));
         }
-        EXPECT_FALSE(encoder.Initialised());
         EXPECT_TRUE(encoder.WriteHeaders());
         EXPECT_FALSE(encoder.Encode(pcm.data(), 2764));
         std::vector<std::uint8_t> pages{9};
@@ -363,8 +362,8 @@ TEST(OggEncoder, ClearEndsTheStreamAndInitStartsANewOne) {
     ASSERT_TRUE(encoder.Init(1, kRate, COggEncoder::kBroadcastQuality, 16));
     encoder.WriteHeaders();
     encoder.Clear();
-    EXPECT_FALSE(encoder.Initialised());
-    EXPECT_EQ(encoder.Channels(), 0);
+    const auto pcm = ToneBuffers(1);
+    EXPECT_FALSE(encoder.Encode(pcm.data(), 2764)) << "a cleared encoder takes no sound";
     std::vector<std::uint8_t> pages;
     EXPECT_FALSE(encoder.TakePages(true, pages));
 
