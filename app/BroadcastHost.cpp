@@ -23,15 +23,11 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
       view_(connections_view != nullptr ? *connections_view : null_view_),
       camera_view_(camera_view != nullptr ? *camera_view : null_camera_view_),
       list_(contacts_, view_, [this] { saver_.RequestSave(); }),
-      refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }),
-      chat_(contacts_, list_, view_),
-      server_(std::make_unique<ViewerServer>(ConnectionContext{&contacts_, &saver_, nullptr, this},
-                                             &operator_online_)),
-      pump_(encoder_, server_->Channels()),
-      recorder_(pump_),
-      sender_(pump_, FileSenderControl::Timers{
-                         [this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
-                         [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
+      refresh_(timers_, kRefreshInterval, [this] { list_.UpdateOnLine(); }), chat_(contacts_, list_, view_),
+      server_(std::make_unique<ViewerServer>(ConnectionContext{&contacts_, &saver_, nullptr, this}, &operator_online_)),
+      pump_(encoder_, server_->Channels()), recorder_(pump_),
+      sender_(pump_, FileSenderControl::Timers{[this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
+                                               [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
     operator_online_ = options_.operator_online;
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
     timer3_ = timers_.AddTimer(milliseconds(50), [this] { sender_.Timer3Timer(); });
@@ -125,11 +121,12 @@ void BroadcastHost::InitAudio() {
     try {
         wave_in_ = std::make_unique<CWaveIn>(kWaveInBufferCount, kWaveInBufferSize);
         const int device = options_.test_tone ? kWaveDeviceTestTone : kWaveMapper;
-        wave_in_->Open(device, WaveFormat::Capture(),
-                       [this](const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user) {
-                           return pump_.MyWaveInWorker(data, bytes, user);
-                       },
-                       0);
+        wave_in_->Open(
+            device, WaveFormat::Capture(),
+            [this](const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user) {
+                return pump_.MyWaveInWorker(data, bytes, user);
+            },
+            0);
         {
             std::lock_guard guard(encoder_);
             encoder_.Init(1, 8000, COggEncoder::kBroadcastQuality, 16);
@@ -371,10 +368,9 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
                 } catch (const std::exception& e2) {
                     LogError(logtext::kLogOptionsApply, e2.what());
                 }
-                result = {ApplyOutcome::PortNotOpened, "The port " + std::to_string(choice.port) +
-                                                           " could not be opened (" + e.what() +
-                                                           "). The server still listens on port " +
-                                                           std::to_string(ListeningPort()) + "."};
+                result = {ApplyOutcome::PortNotOpened,
+                          "The port " + std::to_string(choice.port) + " could not be opened (" + e.what() +
+                              "). The server still listens on port " + std::to_string(ListeningPort()) + "."};
             }
         }
     } catch (const std::exception& e) {

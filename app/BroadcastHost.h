@@ -7,13 +7,13 @@
 #include <string>
 
 #include "app/OptionsValues.h"
+#include "common/CoalescedCall.h"
+#include "common/MainThread.h"
 #include "media/COggEncoder.h"
+#include "media/ICameraView.h"
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
 #include "platform/capture/TGraphConfig.h"
-#include "common/CoalescedCall.h"
-#include "common/MainThread.h"
-#include "media/ICameraView.h"
 #include "recording/FileSenderControl.h"
 #include "recording/RecorderControl.h"
 #include "server/IConnectionHost.h"
@@ -31,13 +31,13 @@ class CameraSlots;
 
 // What the operator would otherwise click, for running without a window.
 struct HostOptions {
-    std::optional<int> port;     // overrides PortNumber for this run only
-    bool test_tone = false;      // sound from the synthetic tone instead of the sound card
-    bool test_pattern = false;   // list the "Test pattern" device after the real cameras
-    std::optional<int> camera;   // start this slot's device and make it active
-    std::string record_file;     // record from start-up until shutdown
-    std::string send_file;       // send this stream file instead of the live media
-    bool operator_online = false; // chat streams report "~online" from the start
+    std::optional<int> port;       // overrides PortNumber for this run only
+    bool test_tone = false;        // sound from the synthetic tone instead of the sound card
+    bool test_pattern = false;     // list the "Test pattern" device after the real cameras
+    std::optional<int> camera;     // start this slot's device and make it active
+    std::string record_file;       // record from start-up until shutdown
+    std::string send_file;         // send this stream file instead of the live media
+    bool operator_online = false;  // chat streams report "~online" from the start
 };
 
 // The non-visual owner of the server's lasting objects: the listening socket,
@@ -113,19 +113,19 @@ public:
 
     // What the Options dialog hands over on OK.
     struct OptionsChoice {
-        std::string language_file;          // the chosen language's file name; empty when none is listed
-        std::int32_t bitrate = 0;           // bit/s
+        std::string language_file;           // the chosen language's file name; empty when none is listed
+        std::int32_t bitrate = 0;            // bit/s
         std::int32_t keyframe_interval = 0;  // frames between key frames
         int port = 0;
     };
     enum class ApplyOutcome {
         Applied,
-        RefusedBitrate,          // nothing stored or stopped; the dialog stays open
+        RefusedBitrate,           // nothing stored or stopped; the dialog stays open
         RefusedKeyFrameInterval,  // likewise
-        RefusedPort,             // likewise (out of range, or a port that cannot be opened now)
-        CodecNotReopened,        // the codec refused the new values: the old ones run again
-        PortNotOpened,           // everything else applied; still listening on the old port
-        Failed,                  // logged; later steps skipped, but the codec and capture timer run again
+        RefusedPort,              // likewise (out of range, or a port that cannot be opened now)
+        CodecNotReopened,         // the codec refused the new values: the old ones run again
+        PortNotOpened,            // everything else applied; still listening on the old port
+        Failed,                   // logged; later steps skipped, but the codec and capture timer run again
     };
     struct ApplyResult {
         ApplyOutcome outcome = ApplyOutcome::Applied;
@@ -236,9 +236,9 @@ private:
     std::unique_ptr<CameraSlots> cameras_;
     std::unique_ptr<CWaveIn> wave_in_;
 
-    IMainTimers::TimerId timer1_ = 0;        // header step, 5000 ms
-    IMainTimers::TimerId timer3_ = 0;        // file step, 50 ms
-    IMainTimers::TimerId timer_capture_ = 0; // capture, 125 ms
+    IMainTimers::TimerId timer1_ = 0;         // header step, 5000 ms
+    IMainTimers::TimerId timer3_ = 0;         // file step, 50 ms
+    IMainTimers::TimerId timer_capture_ = 0;  // capture, 125 ms
 };
 
 }  // namespace halvora

@@ -4,10 +4,10 @@
 
 #include <QPainter>
 
+#include "app/BroadcastHost.h"
 #include "app/ChatText.h"
 #include "common/CLog.h"
 #include "common/LogText.h"
-#include "app/BroadcastHost.h"
 
 namespace halvora {
 
@@ -56,8 +56,8 @@ void ConnectionsListDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         // The text box: from x = 5 to the column's width + 3, as wide as the row.
         const QRect box(QPoint(option.rect.left() + 5, option.rect.top()),
                         QPoint(option.rect.right() - 2, option.rect.bottom()));
-        const QString caption = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                              Qt::ElideRight, box.width());
+        const QString caption =
+            option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, box.width());
         painter->setPen(text);
         painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
         painter->restore();

@@ -37,15 +37,12 @@ QLineEdit* Edit(const char* name, QWidget* parent) {
 
 // The children are made in their tab order: field, side button, Start, Stop, Ok, Cancel.
 FileTaskDialog::FileTaskDialog(const Layout& layout, const WindowKeyList& keys, QWidget* parent)
-    : QDialog(parent),
-      group_(Group(layout, this)),
-      label_(Label(layout.label_name, group_)),
+    : QDialog(parent), group_(Group(layout, this)), label_(Label(layout.label_name, group_)),
       edit_(Edit(layout.edit_name, group_)),
       side_(layout.side_name != nullptr ? MakeDialogButton(layout.side_name, layout.side_text, group_) : nullptr),
       start_(MakeDialogButton(layout.start_name, layout.start_text, group_)),
       stop_(MakeDialogButton(layout.stop_name, layout.stop_text, group_)),
-      ok_(MakeDialogButton("spSkinButton1", "Ok", this)),
-      cancel_(MakeDialogButton("spSkinButton2", "Cancel", this)),
+      ok_(MakeDialogButton("spSkinButton1", "Ok", this)), cancel_(MakeDialogButton("spSkinButton2", "Cancel", this)),
       keys_(keys) {
     setObjectName(QString::fromUtf8(layout.name));
     setWindowTitle(QString::fromUtf8(layout.title));

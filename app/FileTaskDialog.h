@@ -20,7 +20,7 @@ class FileTaskDialog : public QDialog {
 public:
     // The component names and built-in texts of one such dialog.
     struct Layout {
-        const char* name;        // the dialog's component name
+        const char* name;  // the dialog's component name
         const char* title;
         const char* group_text;  // the group box's caption
         const char* label_name;  // the "File name:" label

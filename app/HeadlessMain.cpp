@@ -1,9 +1,9 @@
 #include "app/HeadlessMain.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 

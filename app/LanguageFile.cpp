@@ -22,8 +22,8 @@ std::filesystem::path FileInFolder(const std::filesystem::path& folder, std::str
 // Reading drops surrounding spaces and one pair of enclosing quotes, so a text
 // that has either is written inside quotes to read back as it was.
 std::string StorableText(std::string_view text) {
-    const bool spaced = !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
-                                          text.back() == '\t');
+    const bool spaced =
+        !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t');
     const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
     if (spaced || quoted) {
         return '"' + std::string(text) + '"';
@@ -43,9 +43,7 @@ LanguageChoice ReadLanguageChoice() {
 
 std::filesystem::path LanguageFolder() { return ProgramFolder() / "Languages"; }
 
-std::filesystem::path LanguageFilePath(std::string_view file_name) {
-    return FileInFolder(LanguageFolder(), file_name);
-}
+std::filesystem::path LanguageFilePath(std::string_view file_name) { return FileInFolder(LanguageFolder(), file_name); }
 
 WindowTexts LookUpWindowTexts(const WindowKeyList& list, std::span<const std::string> current) {
     if (current.size() != list.keys.size()) {
@@ -96,10 +94,10 @@ const std::string& TextOfKey(const WindowKeyList& list, std::span<const std::str
 std::filesystem::path HelpDocumentPath() {
     const LanguageChoice choice = ReadLanguageChoice();
     const std::filesystem::path language = LanguageFilePath(choice.file_name);
-    const std::string help = language.empty()
-                                 ? std::string(kDefaultHelpFile)
-                                 : SettingsFile(language).ReadString(kLanguageSection, "HelpFile", kDefaultHelpFile,
-                                                                     kLanguageValueChars);
+    const std::string help =
+        language.empty()
+            ? std::string(kDefaultHelpFile)
+            : SettingsFile(language).ReadString(kLanguageSection, "HelpFile", kDefaultHelpFile, kLanguageValueChars);
     return FileInFolder(ProgramFolder() / "HELP", help);
 }
 

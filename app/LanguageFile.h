@@ -13,8 +13,8 @@ namespace halvora {
 // Which language file the windows use and how, as setup.ini says at the moment
 // of asking (section SETTINGS; nothing is cached).
 struct LanguageChoice {
-    std::string file_name;      // LanguageFileName, default "english.lng"
-    bool template_mode = false; // LanguageFileNameR is anything but exactly "0"
+    std::string file_name;       // LanguageFileName, default "english.lng"
+    bool template_mode = false;  // LanguageFileNameR is anything but exactly "0"
 };
 LanguageChoice ReadLanguageChoice();
 

@@ -10,9 +10,7 @@ namespace {
 
 constexpr std::string_view kSettings = "SETTINGS";
 
-bool IsLanguageFile(const std::filesystem::path& file) {
-    return EqualNoCase(file.extension().string(), ".lng");
-}
+bool IsLanguageFile(const std::filesystem::path& file) { return EqualNoCase(file.extension().string(), ".lng"); }
 
 }  // namespace
 
@@ -45,10 +43,10 @@ std::vector<LNG> ListLanguageFiles(const std::filesystem::path& folder) {
 
 int SelectedLanguage(const std::vector<LNG>& entries, std::string_view current) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].file_name == current) return static_cast<int>(i);
+        if (entries[i].file_name == current)
+            return static_cast<int>(i);
     }
     return entries.empty() ? -1 : 0;
 }
-
 
 }  // namespace halvora

@@ -33,5 +33,4 @@ std::vector<LNG> ListLanguageFiles(const std::filesystem::path& folder);
 // list is empty.
 int SelectedLanguage(const std::vector<LNG>& entries, std::string_view current);
 
-
 }  // namespace halvora

@@ -24,10 +24,10 @@ int SliderPositionForBitrate(std::int32_t bitrate);
 std::string Edit2TextForPosition(int position);
 
 // What the owner accepts (and the dialog offers).
-inline constexpr std::int32_t kMinBitrate = 1000;              // bit/s
-inline constexpr std::int32_t kMaxBitrate = 2'147'483'000;     // bit/s
-inline constexpr std::int32_t kMinKeyFrameInterval = 1;         // frames
-inline constexpr std::int32_t kMaxKeyFrameInterval = 1000;      // frames
+inline constexpr std::int32_t kMinBitrate = 1000;           // bit/s
+inline constexpr std::int32_t kMaxBitrate = 2'147'483'000;  // bit/s
+inline constexpr std::int32_t kMinKeyFrameInterval = 1;     // frames
+inline constexpr std::int32_t kMaxKeyFrameInterval = 1000;  // frames
 
 // For the operator, when a value is refused.
 std::string BitrateRangeText();
@@ -48,8 +48,8 @@ std::optional<int> PortFromText(std::string_view text);
 
 // The codec key values the dialog opens with.
 struct CodecValues {
-    std::int32_t bitrate = 0;             // bit/s
-    std::int32_t keyframe_interval = 0;   // frames
+    std::int32_t bitrate = 0;            // bit/s
+    std::int32_t keyframe_interval = 0;  // frames
     std::int32_t port = 0;
 };
 

@@ -1,14 +1,14 @@
 #include "app/ProcessSetup.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <pthread.h>
 #include <system_error>
 
 #include "common/CLog.h"
-#include "platform/process/OpenFileLimit.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/process/OpenFileLimit.h"
 
 namespace halvora {
 namespace {

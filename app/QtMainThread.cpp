@@ -32,7 +32,8 @@ void RunGuarded(const std::function<void()>& fn) {
 
 QtMainThread::QtMainThread()
     : main_id_(std::this_thread::get_id()),
-      calls_(mutex_, [this] { RequestRun(); }, CallQueue::PostsAfterStop::Drop, &RunGuarded) {
+      calls_(
+          mutex_, [this] { RequestRun(); }, CallQueue::PostsAfterStop::Drop, &RunGuarded) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd for the main thread");

@@ -57,10 +57,10 @@ private:
     void ApplyTimer(TimerId id);
 
     const std::thread::id main_id_;
-    int wake_fd_ = -1;                    // eventfd
-    QSocketNotifier* wake_ = nullptr;     // child of this object
+    int wake_fd_ = -1;                 // eventfd
+    QSocketNotifier* wake_ = nullptr;  // child of this object
 
-    mutable std::mutex mutex_;  // guards the queue, run_requested_ and the timer records
+    mutable std::mutex mutex_;    // guards the queue, run_requested_ and the timer records
     CallQueue calls_;             // posted calls are dropped once stopped
     bool run_requested_ = false;  // the event descriptor was written and not yet served
 

@@ -8,9 +8,7 @@
 
 namespace halvora {
 
-void ApplySkin(const SkinStore& store) {
-    qApp->setStyleSheet(QString::fromStdString(store.Sheet()));
-}
+void ApplySkin(const SkinStore& store) { qApp->setStyleSheet(QString::fromStdString(store.Sheet())); }
 
 bool StartUpSkin(SkinStore& store, QWidget* parent) {
     try {

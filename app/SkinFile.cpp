@@ -13,9 +13,7 @@
 namespace halvora {
 namespace {
 
-bool IsCompressedSkinName(const std::filesystem::path& file) {
-    return EqualNoCase(file.extension().string(), ".skn");
-}
+bool IsCompressedSkinName(const std::filesystem::path& file) { return EqualNoCase(file.extension().string(), ".skn"); }
 
 std::string SkinErrorText(std::string_view what, std::string_view reason) {
     return std::string(what) + ": " + std::string(reason);
@@ -26,9 +24,8 @@ std::string SkinErrorText(std::string_view what, std::string_view reason) {
 std::string CompressSkinSheet(std::string_view sheet) {
     uLongf size = compressBound(static_cast<uLong>(sheet.size()));
     std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                             reinterpret_cast<const Bytef*>(sheet.data()), static_cast<uLong>(sheet.size()),
-                             Z_BEST_COMPRESSION);
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(sheet.data()),
+                             static_cast<uLong>(sheet.size()), Z_BEST_COMPRESSION);
     if (rc != Z_OK) {
         throw SkinError(SkinErrorText("skin sheet", "cannot be compressed"));
     }

@@ -81,10 +81,10 @@ bool EditGraphConfig(TGraphConfig& config, QWidget* parent, TFGraphConfig::Devic
         dialog.cbPixelFormat->setCurrentIndex(position(config.BitmapPixelFormat, dialog.cbPixelFormat));
         // The first device of that exact name (findText matches case-sensitively
         // and returns the first match); none when it is gone.
-        dialog.cbVSources->setCurrentIndex(dialog.cbVSources->findText(
-            QString::fromUtf8(config.VideoCaptureSource.data(),
-                              static_cast<qsizetype>(config.VideoCaptureSource.size())),
-            Qt::MatchExactly | Qt::MatchCaseSensitive));
+        dialog.cbVSources->setCurrentIndex(
+            dialog.cbVSources->findText(QString::fromUtf8(config.VideoCaptureSource.data(),
+                                                          static_cast<qsizetype>(config.VideoCaptureSource.size())),
+                                        Qt::MatchExactly | Qt::MatchCaseSensitive));
 
         if (dialog.exec() != QDialog::Accepted) {
             return false;

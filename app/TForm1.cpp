@@ -3,12 +3,12 @@
 #include <exception>
 #include <filesystem>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
-#include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -133,7 +133,8 @@ void TForm1::BuildCameraPanel(int slot) {
     p.source_caption = MakeWidget<QLabel>(p.panel, n.source_caption, QRect(110, 26, 84, 18), "Video source:");
     p.source_value = MakeWidget<QLabel>(p.panel, n.source_value, QRect(196, 26, 198, 18), "none");
     p.select = MakeWidget<QPushButton>(p.panel, n.select, QRect(110, 51, 121, 25), "Select video source");
-    p.active = MakeWidget<QPushButton>(p.panel, n.active, QRect(237, 51, 97, 25), slot == 0 ? ActiveText : InactiveText);
+    p.active =
+        MakeWidget<QPushButton>(p.panel, n.active, QRect(237, 51, 97, 25), slot == 0 ? ActiveText : InactiveText);
 
     if (slot == 0) {
         connect(p.select, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -160,11 +161,10 @@ void TForm1::BuildButtonBar() {
 }
 
 void TForm1::BuildConnections() {
-    spSkinGroupBox1 = MakeWidget<QGroupBox>(this, "spSkinGroupBox1",
-                                      QRect(kLeftColumn + 4, 1, kClientWidth - kLeftColumn - 6, 208),
-                                      "Active connections");
+    spSkinGroupBox1 = MakeWidget<QGroupBox>(
+        this, "spSkinGroupBox1", QRect(kLeftColumn + 4, 1, kClientWidth - kLeftColumn - 6, 208), "Active connections");
     ListView2 = MakeWidget<QListView>(spSkinGroupBox1, "ListView2",
-                                QRect(8, 22, spSkinGroupBox1->width() - 16, spSkinGroupBox1->height() - 30));
+                                      QRect(8, 22, spSkinGroupBox1->width() - 16, spSkinGroupBox1->height() - 30));
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -177,10 +177,9 @@ void TForm1::BuildConnections() {
 
 void TForm1::BuildChat() {
     const int top = 1 + 208 + 4;
-    spSkinGroupBox2 = MakeWidget<QGroupBox>(this, "spSkinGroupBox2",
-                                      QRect(kLeftColumn + 4, top, kClientWidth - kLeftColumn - 6,
-                                            kClientHeight - top - 2),
-                                      "Chat");
+    spSkinGroupBox2 = MakeWidget<QGroupBox>(
+        this, "spSkinGroupBox2", QRect(kLeftColumn + 4, top, kClientWidth - kLeftColumn - 6, kClientHeight - top - 2),
+        "Chat");
     const int w = spSkinGroupBox2->width();
     const int h = spSkinGroupBox2->height();
     Memo2 = MakeWidget<QPlainTextEdit>(spSkinGroupBox2, "Memo2", QRect(8, 22, w - 16, h - 66));
@@ -423,8 +422,7 @@ void TForm1::ShowPreview(int slot, const Bitmap& picture) {
     CameraPanel& p = Panels[static_cast<std::size_t>(slot)];
     // The picture's bytes are only borrowed here: scaled() makes the copy shown.
     const QImage frame(picture.bgr.data(), picture.width, picture.height, picture.width * 3, QImage::Format_BGR888);
-    p.cap->setPixmap(QPixmap::fromImage(
-        frame.scaled(p.cap->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    p.cap->setPixmap(QPixmap::fromImage(frame.scaled(p.cap->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     ++p.previews;
 }
 

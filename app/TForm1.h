@@ -53,19 +53,19 @@ public:
     int PreviewCount(int slot) const;
 
     // The handlers, named after their components.
-    void SpeedButton1Click();              // "Select video source", slot 0: the capture dialog
-    void SelectCameraClick(int slot);      // SpeedButton2Click .. SpeedButton5Click: StartCamera
-    void ActiveCameraClick(int slot);      // SpeedButton6Click .. SpeedButton10Click: SetActiveCamera
+    void SpeedButton1Click();          // "Select video source", slot 0: the capture dialog
+    void SelectCameraClick(int slot);  // SpeedButton2Click .. SpeedButton5Click: StartCamera
+    void ActiveCameraClick(int slot);  // SpeedButton6Click .. SpeedButton10Click: SetActiveCamera
     // Each opens its dialog (TForm2, TForm3, TForm5) on the owner, for one
     // modal use.
-    void SpeedButton14Click();             // "Options"
-    void SpeedButton12Click();             // "Recorder"
-    void SpeedButton13Click();             // "File sender"
-    void Button1Click();                   // "About..."
-    void spSkinButton2Click();             // "Help"
-    void SpeedButton15Click();             // "Send" (and Enter in Edit1)
-    void SpeedButton16Click();             // "Clear"
-    void CheckBoxOnlineClick();            // the operator's presence
+    void SpeedButton14Click();   // "Options"
+    void SpeedButton12Click();   // "Recorder"
+    void SpeedButton13Click();   // "File sender"
+    void Button1Click();         // "About..."
+    void spSkinButton2Click();   // "Help"
+    void SpeedButton15Click();   // "Send" (and Enter in Edit1)
+    void SpeedButton16Click();   // "Clear"
+    void CheckBoxOnlineClick();  // the operator's presence
 
     // The skin on screen; the Options dialog's skin chooser changes it.
     const SkinStore& Skin() const { return skin_; }
@@ -75,14 +75,14 @@ public:
 
     // Components, by the names the language files use.
     struct CameraPanel {
-        QFrame* panel = nullptr;          // spSkinPanel6 (slot 0) .. spSkinPanel2 (slot 4)
-        QLabel* cap = nullptr;            // the preview, cap0 .. cap4
-        QLabel* mode_caption = nullptr;   // "Video mode:"
+        QFrame* panel = nullptr;         // spSkinPanel6 (slot 0) .. spSkinPanel2 (slot 4)
+        QLabel* cap = nullptr;           // the preview, cap0 .. cap4
+        QLabel* mode_caption = nullptr;  // "Video mode:"
         QLabel* mode_value = nullptr;
-        QLabel* source_caption = nullptr; // "Video source:"
+        QLabel* source_caption = nullptr;  // "Video source:"
         QLabel* source_value = nullptr;
-        QPushButton* select = nullptr;    // "Select video source"
-        QPushButton* active = nullptr;    // "Active" / "Inactive"
+        QPushButton* select = nullptr;  // "Select video source"
+        QPushButton* active = nullptr;  // "Active" / "Inactive"
         int previews = 0;
     };
     std::array<CameraPanel, 5> Panels;
@@ -148,7 +148,7 @@ private:
     std::function<void(const QUrl&)> open_url_;
     bool shown_ = false;
     bool closed_ = false;
-    bool selecting_ = false;  // the list's selection is being set by a rebuild
+    bool selecting_ = false;               // the list's selection is being set by a rebuild
     std::unique_ptr<BroadcastHost> host_;  // last: made after, gone before the widgets it shows in
 };
 

@@ -113,9 +113,8 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     const int live = host.ListeningPort();
     LabeledEdit3->setText(QString::number(live > 0 ? live : opened.port));
     if (host.PortFromCommandLine() && live > 0 && live != opened.port) {
-        LabelPortNote->setText(QStringLiteral("This run listens on port %1 (--port); the stored port is %2.")
-                                   .arg(live)
-                                   .arg(opened.port));
+        LabelPortNote->setText(
+            QStringLiteral("This run listens on port %1 (--port); the stored port is %2.").arg(live).arg(opened.port));
         LabelPortNote->show();
     }
 }

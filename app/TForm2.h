@@ -43,7 +43,6 @@ public:
     void spSkinButton3Click();
     void spSkinButton1Click();  // Ok
 
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -20,17 +20,17 @@ struct WindowKey {
 
 // The fixed list of keys one window looks up, in the order it looks them up.
 struct WindowKeyList {
-    std::string_view section;      // the window's section in the language file
+    std::string_view section;  // the window's section in the language file
     std::span<const WindowKey> keys;
 };
 
 // The lists of the translated windows.
-const WindowKeyList& Form1Keys();              // main window
-const WindowKeyList& Form2Keys();              // Options
-const WindowKeyList& Form3Keys();              // Recorder
-const WindowKeyList& Form5Keys();              // File sender
-const WindowKeyList& FGraphConfigKeys();       // capture graph configuration
-const WindowKeyList& FormQuillonTMAboutKeys(); // About
+const WindowKeyList& Form1Keys();               // main window
+const WindowKeyList& Form2Keys();               // Options
+const WindowKeyList& Form3Keys();               // Recorder
+const WindowKeyList& Form5Keys();               // File sender
+const WindowKeyList& FGraphConfigKeys();        // capture graph configuration
+const WindowKeyList& FormQuillonTMAboutKeys();  // About
 
 // Every list above, main window first.
 std::span<const WindowKeyList* const> AllWindowKeyLists();

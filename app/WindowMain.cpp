@@ -38,7 +38,8 @@ int RunWindow(const CommandLine& command_line, int argc, char** argv) {
         // SIGINT and SIGTERM close the window as the operator would.
         TerminationWatcher watcher([&form] {
             form.Host().BeginClose();
-            QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &form, [&form] { form.close(); }, Qt::QueuedConnection);
         });
         form.show();
         result = app.exec();

@@ -15,8 +15,8 @@ struct WindowKeyList;
 
 // Where a window's look-up takes the default of each key from.
 enum class TextDefaults {
-    Shown,   // the caption its component shows now (the built-in text for state texts)
-    Builtin, // the built-in texts of the list (the About window)
+    Shown,    // the caption its component shows now (the built-in text for state texts)
+    Builtin,  // the built-in texts of the list (the About window)
 };
 
 // A window's language look-up, done when it is shown: reads setup.ini, opens
@@ -34,8 +34,7 @@ std::vector<std::string> TranslateWindow(QWidget& window, const WindowKeyList& l
 // then holds the built-in texts).
 bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, std::vector<std::string>& texts,
                              TextDefaults defaults = TextDefaults::Shown);
-bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list,
-                             TextDefaults defaults = TextDefaults::Shown);
+bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, TextDefaults defaults = TextDefaults::Shown);
 
 // The caption a component shows: a label's or button's text, a group box's
 // title; an empty null string for other widgets.

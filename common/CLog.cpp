@@ -31,9 +31,7 @@ std::string CLog::TimeStamp(std::time_t when) {
     return std::string(text, n);
 }
 
-void CLog::Write(std::string_view message) noexcept {
-    Write(message, std::string_view{});
-}
+void CLog::Write(std::string_view message) noexcept { Write(message, std::string_view{}); }
 
 void CLog::Write(std::string_view prefix, std::string_view failure) noexcept {
     try {

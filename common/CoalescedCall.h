@@ -21,8 +21,9 @@ public:
     using Now = std::function<Clock::time_point()>;
 
     // timers outlives this object; now is the clock (replaceable for tests).
-    CoalescedCall(IMainTimers& timers, std::chrono::milliseconds interval, std::function<void()> call,
-                  Now now = [] { return Clock::now(); });
+    CoalescedCall(
+        IMainTimers& timers, std::chrono::milliseconds interval, std::function<void()> call,
+        Now now = [] { return Clock::now(); });
     ~CoalescedCall();
     CoalescedCall(const CoalescedCall&) = delete;
     CoalescedCall& operator=(const CoalescedCall&) = delete;

@@ -31,13 +31,11 @@ struct PacketHeader {
     // Callers guarantee size <= kMaxPayload (the queues and the writer refuse
     // anything larger), so the length never spills into the other bytes.
     static PacketHeader Make(std::uint32_t size, std::uint8_t key_flag, int kind) {
-        return PacketHeader{static_cast<std::uint16_t>(size), key_flag,
-                            static_cast<std::uint8_t>(kind & 0xFF)};
+        return PacketHeader{static_cast<std::uint16_t>(size), key_flag, static_cast<std::uint8_t>(kind & 0xFF)};
     }
 
     std::array<std::uint8_t, 4> Bytes() const {
-        return {static_cast<std::uint8_t>(Length & 0xFF), static_cast<std::uint8_t>(Length >> 8),
-                KeyFlag, Kind};
+        return {static_cast<std::uint8_t>(Length & 0xFF), static_cast<std::uint8_t>(Length >> 8), KeyFlag, Kind};
     }
 
     // Reads a header; bits 17..23 (beyond the key flag's lowest bit) are ignored.

@@ -58,9 +58,11 @@ void Require(bool ok, const char* property) {
 void RequireEqual(std::string_view got, std::string_view want, const char* property) {
     if (got != want) {
         std::fprintf(stderr, "property failed: %s\n  got  (%zu bytes): ", property, got.size());
-        for (unsigned char c : got.substr(0, 200)) std::fprintf(stderr, "%02x", c);
+        for (unsigned char c : got.substr(0, 200))
+            std::fprintf(stderr, "%02x", c);
         std::fprintf(stderr, "\n  want (%zu bytes): ", want.size());
-        for (unsigned char c : want.substr(0, 200)) std::fprintf(stderr, "%02x", c);
+        for (unsigned char c : want.substr(0, 200))
+            std::fprintf(stderr, "%02x", c);
         std::fprintf(stderr, "\n");
         std::abort();
     }
@@ -114,7 +116,8 @@ const std::filesystem::path& ScratchFolder() {
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     Require(f != nullptr, "scratch file can be created");
-    if (size > 0) Require(std::fwrite(data, 1, size, f) == size, "scratch file can be written");
+    if (size > 0)
+        Require(std::fwrite(data, 1, size, f) == size, "scratch file can be written");
     Require(std::fclose(f) == 0, "scratch file can be closed");
 }
 

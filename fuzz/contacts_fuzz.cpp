@@ -35,7 +35,8 @@ public:
             return false;
         }
         std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
         at_ += 4;
         value = static_cast<std::int32_t>(v);
         return true;
@@ -44,8 +45,10 @@ public:
     bool Text(std::string& out) {
         out.clear();
         std::int32_t length = 0;
-        if (!Int32(length)) return true;
-        if (length < 0 || static_cast<std::size_t>(length) > bytes_.size() - at_) return false;
+        if (!Int32(length))
+            return true;
+        if (length < 0 || static_cast<std::size_t>(length) > bytes_.size() - at_)
+            return false;
         out.assign(bytes_.substr(at_, static_cast<std::size_t>(length)));
         at_ += static_cast<std::size_t>(length);
         out = out.substr(0, out.find('\0'));
@@ -60,12 +63,16 @@ private:
 bool ModelBlocked(const std::string& text, bool& blocked) {
     const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
     std::string digits = text.substr(sign ? 1 : 0);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     digits.erase(0, digits.find_first_not_of('0') == std::string::npos ? digits.size() : digits.find_first_not_of('0'));
-    if (digits.size() > 10) return false;
+    if (digits.size() > 10)
+        return false;
     long long v = digits.empty() ? 0 : std::stoll(digits);
-    if (text[0] == '-') v = -v;
-    if (v < -2147483648LL || v > 2147483647LL) return false;
+    if (text[0] == '-')
+        v = -v;
+    if (v < -2147483648LL || v > 2147483647LL)
+        return false;
     blocked = v != 0;
     return true;
 }
@@ -74,14 +81,17 @@ std::vector<Record> ModelLoad(std::string_view bytes) {
     ModelReader reader(bytes);
     std::vector<Record> out;
     std::int32_t count = 0;
-    if (!reader.Int32(count)) return out;
+    if (!reader.Int32(count))
+        return out;
     for (std::int32_t i = 0; i < count; ++i) {
         Record r;
         for (auto& field : r.fields) {
-            if (!reader.Text(field)) return out;
+            if (!reader.Text(field))
+                return out;
         }
         std::string blocked;
-        if (!reader.Text(blocked) || !ModelBlocked(blocked, r.blocked)) return out;
+        if (!reader.Text(blocked) || !ModelBlocked(blocked, r.blocked))
+            return out;
         // A history is kept to its newest lines (the bound is the contact's own rule).
         TrimChatHistory(r.fields[6]);
         out.push_back(std::move(r));
@@ -95,7 +105,8 @@ void RequireSame(CContactList& list, const std::vector<Record>& want, const char
         const CContact& c = *list.Items(i);
         const Record& r = want[static_cast<std::size_t>(i)];
         const std::string* got[] = {&c.Name, &c.Company, &c.Email, &c.Phone, &c.Interest, &c.Address, &c.ChatHistory};
-        for (int f = 0; f < 7; ++f) fuzz::RequireEqual(*got[f], r.fields[f], what);
+        for (int f = 0; f < 7; ++f)
+            fuzz::RequireEqual(*got[f], r.fields[f], what);
         fuzz::Require(c.Blocked == r.blocked, what);
     }
 }

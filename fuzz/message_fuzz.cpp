@@ -22,9 +22,11 @@ using namespace halvora;
 // is empty, the range stops at the end of the text.
 std::string ModelRange(std::string_view text, long first1, long end1) {
     const long count = end1 - first1;
-    if (first1 < 1) first1 = 1;
+    if (first1 < 1)
+        first1 = 1;
     std::string out;
-    if (count <= 0) return out;
+    if (count <= 0)
+        return out;
     for (long i = first1; i < first1 + count && i <= static_cast<long>(text.size()); ++i) {
         out.push_back(text[static_cast<std::size_t>(i - 1)]);
     }
@@ -55,7 +57,8 @@ Registration ModelRegistration(std::string_view text) {
 
 bool HoldsAKey(const std::string& value) {
     for (std::string_view key : {"name=", "company=", "email=", "phone=", "interest="}) {
-        if (value.find(key) != std::string::npos) return true;
+        if (value.find(key) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -64,7 +67,8 @@ bool HoldsAKey(const std::string& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A message text comes from one request of at most 1024 bytes.
-    if (size > kRequestBytes) return 0;
+    if (size > kRequestBytes)
+        return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     fuzz::AllocationWatch::Start();
@@ -72,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CContact contact(text, "127.0.0.1");
     fuzz::RequireAllocationsAtMost(kRequestBytes + 64, "registration parsing");
 
-    const bool call = text.find("~al_start") != std::string_view::npos || text.find("~al_stop") != std::string_view::npos;
-    fuzz::Require(command == (call ? cmdCall : text.find("registration") != std::string_view::npos ? cmdRegistration : cmdMessage),
+    const bool call =
+        text.find("~al_start") != std::string_view::npos || text.find("~al_stop") != std::string_view::npos;
+    fuzz::Require(command == (call                                                  ? cmdCall
+                              : text.find("registration") != std::string_view::npos ? cmdRegistration
+                                                                                    : cmdMessage),
                   "message, call or registration");
 
     const Registration want = ModelRegistration(text);
@@ -94,10 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Formed again the way the viewer sends it, values that hold no key read back unchanged.
     const std::string values[] = {contact.Name, contact.Company, contact.Email, contact.Phone, contact.Interest};
     bool clean = true;
-    for (const auto& v : values) clean = clean && !HoldsAKey(v);
+    for (const auto& v : values)
+        clean = clean && !HoldsAKey(v);
     if (clean) {
         const std::string again = "registration&name=" + contact.Name + "&company=" + contact.Company +
-                                  "&email=" + contact.Email + "&phone=" + contact.Phone + "&interest=" + contact.Interest;
+                                  "&email=" + contact.Email + "&phone=" + contact.Phone +
+                                  "&interest=" + contact.Interest;
         const CContact reread(again, "127.0.0.1");
         fuzz::Require(MessageCommand(again) == cmdRegistration || call, "a formed registration is a registration");
         fuzz::RequireEqual(reread.Name, contact.Name, "name survives a round trip");

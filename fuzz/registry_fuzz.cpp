@@ -17,16 +17,20 @@ namespace {
 using halvora::RegistryDocument;
 
 bool SameDocument(const RegistryDocument& a, const RegistryDocument& b) {
-    if (a.Keys().size() != b.Keys().size()) return false;
+    if (a.Keys().size() != b.Keys().size())
+        return false;
     for (std::size_t k = 0; k < a.Keys().size(); ++k) {
         const auto& x = a.Keys()[k];
         const auto& y = b.Keys()[k];
-        if (x.path != y.path || x.values.size() != y.values.size()) return false;
+        if (x.path != y.path || x.values.size() != y.values.size())
+            return false;
         for (std::size_t v = 0; v < x.values.size(); ++v) {
             const auto& p = x.values[v];
             const auto& q = y.values[v];
-            if (p.name != q.name || p.type != q.type) return false;
-            if (p.type == RegistryDocument::Type::DWord ? p.dword != q.dword : p.text != q.text) return false;
+            if (p.name != q.name || p.type != q.type)
+                return false;
+            if (p.type == RegistryDocument::Type::DWord ? p.dword != q.dword : p.text != q.text)
+                return false;
         }
     }
     return true;
@@ -34,7 +38,8 @@ bool SameDocument(const RegistryDocument& a, const RegistryDocument& b) {
 
 std::string Upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -45,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::AllocationWatch::Start();
     const auto doc = RegistryDocument::Parse(text);
     fuzz::RequireAllocationsAtMost(2 * size + 4096, "registry parsing");
-    if (!doc) return 0;
+    if (!doc)
+        return 0;
 
     const std::string written = doc->Serialize();
     const auto reread = RegistryDocument::Parse(written);

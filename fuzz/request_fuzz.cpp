@@ -25,7 +25,8 @@ std::string ModelTarget(std::string_view request) {
     const long q = http == std::string_view::npos ? 0 : static_cast<long>(http) + 1;
     long first = p + 5;  // 1-based
     const long count = q - p - 5;
-    if (first < 1) first = 1;
+    if (first < 1)
+        first = 1;
     std::string out;
     for (long i = first; i < first + count && i <= static_cast<long>(request.size()); ++i) {
         out.push_back(request[static_cast<std::size_t>(i - 1)]);
@@ -35,17 +36,32 @@ std::string ModelTarget(std::string_view request) {
 
 // windows-1251 capital letters and their small letters.
 constexpr std::array<std::array<unsigned char, 2>, 15> kCyrillicPairs{{
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
-    {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
+    {0x80, 0x90},
+    {0x81, 0x83},
+    {0x8A, 0x9A},
+    {0x8C, 0x9C},
+    {0x8D, 0x9D},
+    {0x8E, 0x9E},
+    {0x8F, 0x9F},
+    {0xA1, 0xA2},
+    {0xA3, 0xBC},
+    {0xA5, 0xB4},
+    {0xA8, 0xB8},
+    {0xAA, 0xBA},
+    {0xAF, 0xBF},
+    {0xB2, 0xB3},
+    {0xBD, 0xBE},
 }};
 
 std::string ModelLower(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
         unsigned char lower = c;
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) lower = static_cast<unsigned char>(c | 0x20);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
+            lower = static_cast<unsigned char>(c | 0x20);
         for (const auto& pair : kCyrillicPairs) {
-            if (pair[0] == c) lower = pair[1];
+            if (pair[0] == c)
+                lower = pair[1];
         }
         out.push_back(static_cast<char>(lower));
     }
@@ -56,11 +72,12 @@ Command ModelClassify(std::string_view t) {
     const auto has = [&](std::string_view word) { return t.find(word) != std::string_view::npos; };
     // "audiovideo" also contains "video" and "audio", hence the order.
     static constexpr std::pair<std::string_view, Command> kRules[] = {
-        {"audiovideo", cmdAudioVideo}, {"video", cmdVideo},         {"chat", cmdChat},
+        {"audiovideo", cmdAudioVideo}, {"video", cmdVideo},          {"chat", cmdChat},
         {"audio", cmdAudio},           {"client.jar", cmdClientJar}, {"message", cmdMessage},
     };
     for (const auto& [word, command] : kRules) {
-        if (has(word)) return command;
+        if (has(word))
+            return command;
     }
     return cmdPage;
 }
@@ -68,7 +85,8 @@ Command ModelClassify(std::string_view t) {
 int ModelHex(unsigned char c) {
     static constexpr std::string_view kDigits = "0123456789abcdefABCDEF";
     const auto at = kDigits.find(static_cast<char>(c));
-    if (at == std::string_view::npos) return -1;
+    if (at == std::string_view::npos)
+        return -1;
     return static_cast<int>(at < 16 ? at : at - 6);
 }
 
@@ -87,12 +105,14 @@ std::string ModelUrlDecode(std::string_view text) {
             // The percent sign and up to two characters go together; a '+'
             // among them was already a space, which is no hex digit.
             const auto at = [&](std::size_t k) -> int {
-                if (k >= text.size() || text[k] == '+') return -1;
+                if (k >= text.size() || text[k] == '+')
+                    return -1;
                 return ModelHex(static_cast<unsigned char>(text[k]));
             };
             const int hi = at(i + 1);
             const int lo = at(i + 2);
-            if (hi >= 0 && lo >= 0 && (hi | lo) != 0) out.push_back(static_cast<char>(hi * 16 + lo));
+            if (hi >= 0 && lo >= 0 && (hi | lo) != 0)
+                out.push_back(static_cast<char>(hi * 16 + lo));
             i += 3;
         }
     }
@@ -101,7 +121,8 @@ std::string ModelUrlDecode(std::string_view text) {
 
 std::string ModelMessageText(std::string_view decoded) {
     // Drops the 16-character "message?message=" prefix and the last character.
-    if (decoded.size() <= 17) return {};
+    if (decoded.size() <= 17)
+        return {};
     return std::string(decoded.substr(16, decoded.size() - 17));
 }
 
@@ -132,9 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::RequireEqual(text, ModelMessageText(decoded), "message text");
 
     const bool call = text.find("~al_start") != std::string::npos || text.find("~al_stop") != std::string::npos;
-    const Command want = call ? cmdCall
-                         : text.find("registration") != std::string::npos ? cmdRegistration
-                                                                          : cmdMessage;
+    const Command want = call ? cmdCall : text.find("registration") != std::string::npos ? cmdRegistration : cmdMessage;
     fuzz::Require(message == want, "message, call or registration");
 
     // The viewer key: either none and the target unchanged, or 32 hex digits

@@ -23,15 +23,18 @@ using namespace halvora;
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -42,7 +45,7 @@ std::string_view Unquote(std::string_view v) {
 }
 
 struct Entry {
-    std::size_t section;  // index into Ini::sections
+    std::size_t section;     // index into Ini::sections
     std::string key, value;  // value as read
 };
 
@@ -52,20 +55,23 @@ struct Ini {
 };
 
 Ini ModelParse(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     Ini ini;
     while (!text.empty()) {
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         // \n or \r\n end a line, and so does a \r at the very end of the file.
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         const std::string_view t = Trim(line);
         if (!t.empty() && t.front() == '[' && t.find(']') != std::string_view::npos) {
             ini.sections.emplace_back(Trim(t.substr(1, t.find(']') - 1)));
             continue;
         }
-        if (ini.sections.empty() || t.empty() || t.front() == ';' || t.find('=') == std::string_view::npos) continue;
+        if (ini.sections.empty() || t.empty() || t.front() == ';' || t.find('=') == std::string_view::npos)
+            continue;
         ini.entries.push_back({ini.sections.size() - 1, std::string(Trim(t.substr(0, t.find('=')))),
                                std::string(Unquote(t.substr(t.find('=') + 1)))});
     }
@@ -77,9 +83,11 @@ std::optional<std::string> ModelRead(const Ini& ini, std::string_view section, s
     key = Trim(key);
     // Only the first section of that name counts.
     std::size_t index = 0;
-    while (index < ini.sections.size() && !Same(ini.sections[index], section)) ++index;
+    while (index < ini.sections.size() && !Same(ini.sections[index], section))
+        ++index;
     for (const auto& e : ini.entries) {
-        if (e.section == index && Same(e.key, key)) return e.value;
+        if (e.section == index && Same(e.key, key))
+            return e.value;
     }
     return std::nullopt;
 }
@@ -145,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t checked = 0;
     for (const auto& e : ini.entries) {
         const std::string& name = ini.sections[e.section];
-        if (Same(name, Trim(section)) && Same(e.key, Trim(key))) continue;
-        if (++checked > 16) break;
+        if (Same(name, Trim(section)) && Same(e.key, Trim(key)))
+            continue;
+        if (++checked > 16)
+            break;
         fuzz::RequireEqual(file.ReadString(name, e.key, def, kLanguageValueChars),
                            ModelRead(ini, name, e.key).value_or(def).substr(0, kLanguageValueChars),
                            "writing one key keeps the others");

@@ -31,7 +31,8 @@ std::vector<StreamRecord> ModelRecords(const std::uint8_t* data, std::size_t siz
         r.bytes.resize(length, 0);
         at += present;
         out.push_back(std::move(r));
-        if (present < length) break;  // the next read starts from the first record again
+        if (present < length)
+            break;  // the next read starts from the first record again
     }
     return out;
 }
@@ -47,7 +48,8 @@ void RequireReadsAs(CVideo& file, const std::vector<StreamRecord>& want, const c
         fuzz::Require(!file.ReadRecord().has_value(), what);
         return;
     }
-    for (const auto& record : want) RequireSame(file.ReadRecord(), record, what);
+    for (const auto& record : want)
+        RequireSame(file.ReadRecord(), record, what);
     // The file plays in a loop.
     RequireSame(file.ReadRecord(), want.front(), what);
 }
@@ -71,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         CVideo writer(copy.string(), CVideo::Mode::Write);
         for (const auto& r : want) {
-            fuzz::Require(writer.WriteRecord(static_cast<std::uint32_t>(r.bytes.size()), r.bytes.data(), r.key_flag, r.kind),
-                          "a record that was read can be written");
+            fuzz::Require(
+                writer.WriteRecord(static_cast<std::uint32_t>(r.bytes.size()), r.bytes.data(), r.key_flag, r.kind),
+                "a record that was read can be written");
         }
     }
     CVideo again(copy.string(), CVideo::Mode::Read);

@@ -13,11 +13,13 @@ namespace halvora {
 COggEncoder::COggEncoder() = default;
 
 COggEncoder::~COggEncoder() {
-    if (initialised_) Clear();
+    if (initialised_)
+        Clear();
 }
 
 bool COggEncoder::Init(int channels, int sample_rate, float quality, int bits_per_sample) {
-    if (initialised_) Clear();
+    if (initialised_)
+        Clear();
     channels_ = channels;
     bits_per_sample_ = bits_per_sample;
 
@@ -44,7 +46,8 @@ bool COggEncoder::Init(int channels, int sample_rate, float quality, int bits_pe
 void COggEncoder::Clear() {
     channels_ = 0;
     bits_per_sample_ = 0;
-    if (!initialised_) return;
+    if (!initialised_)
+        return;
     ogg_stream_clear(&stream_state_);
     vorbis_block_clear(&block_);
     vorbis_dsp_clear(&dsp_state_);
@@ -54,7 +57,8 @@ void COggEncoder::Clear() {
 }
 
 bool COggEncoder::WriteHeaders() {
-    if (!initialised_) return true;
+    if (!initialised_)
+        return true;
     ogg_packet identification{};
     ogg_packet comment{};
     ogg_packet setup{};
@@ -66,12 +70,14 @@ bool COggEncoder::WriteHeaders() {
 }
 
 bool COggEncoder::Encode(const std::uint8_t* bytes, std::uint32_t count) {
-    if (!initialised_) return false;
+    if (!initialised_)
+        return false;
     const auto channels = static_cast<std::uint32_t>(channels_);
     long samples = 0;
     if (bits_per_sample_ == 16) {
         samples = static_cast<long>(count / (channels * 2));
-        if (samples == 0) return true;
+        if (samples == 0)
+            return true;
         float** buffer = vorbis_analysis_buffer(&dsp_state_, static_cast<int>(samples));
         for (long i = 0; i < samples; ++i) {
             for (std::uint32_t c = 0; c < channels; ++c) {
@@ -82,7 +88,8 @@ bool COggEncoder::Encode(const std::uint8_t* bytes, std::uint32_t count) {
         }
     } else if (bits_per_sample_ == 8) {
         samples = static_cast<long>(count / channels);
-        if (samples == 0) return true;
+        if (samples == 0)
+            return true;
         float** buffer = vorbis_analysis_buffer(&dsp_state_, static_cast<int>(samples));
         for (long i = 0; i < samples; ++i) {
             for (std::uint32_t c = 0; c < channels; ++c) {
@@ -110,12 +117,13 @@ void COggEncoder::FlushPackets() {
 
 bool COggEncoder::TakePages(bool flush, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (!initialised_) return false;
+    if (!initialised_)
+        return false;
     bool any = false;
     for (;;) {
-        const int got = flush ? ogg_stream_flush(&stream_state_, &page_)
-                              : ogg_stream_pageout(&stream_state_, &page_);
-        if (got == 0) break;
+        const int got = flush ? ogg_stream_flush(&stream_state_, &page_) : ogg_stream_pageout(&stream_state_, &page_);
+        if (got == 0)
+            break;
         any = true;
         out.insert(out.end(), page_.header, page_.header + page_.header_len);
         out.insert(out.end(), page_.body, page_.body + page_.body_len);
@@ -127,7 +135,8 @@ void COggEncoder::StampPacket(ogg_packet& packet) {
     const auto length = static_cast<std::size_t>(packet.bytes);
     stamped_.resize(length + kStampBytes);
     PutLe32(stamped_.data(), ProcessClockMs());
-    if (length > 0) std::memcpy(stamped_.data() + kStampBytes, packet.packet, length);
+    if (length > 0)
+        std::memcpy(stamped_.data() + kStampBytes, packet.packet, length);
 
     ogg_packet stamped = packet;
     stamped.packet = stamped_.data();

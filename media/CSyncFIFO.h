@@ -14,9 +14,9 @@ namespace halvora {
 // consumer, which releases it with FreeFrame.
 struct FrameRecord {
     std::shared_ptr<const std::uint8_t[]> Data;  // the payload, never changed once queued
-    std::uint32_t Size = 0;                // payload bytes, below 65536
-    std::uint8_t KeyFlag = 0;              // 1: a receiver may start decoding here
-    int Kind = 0;                          // 1 video, 3 audio, -1 chat
+    std::uint32_t Size = 0;                      // payload bytes, below 65536
+    std::uint8_t KeyFlag = 0;                    // 1: a receiver may start decoding here
+    int Kind = 0;                                // 1 video, 3 audio, -1 chat
 };
 
 using FrameRecordPtr = std::unique_ptr<FrameRecord>;

@@ -20,7 +20,8 @@ bool CWaveBufferIn::Allocate(std::uint32_t size) {
 }
 
 bool CWaveBufferIn::Prepare(WaveInDevice& device) {
-    if (!device.Prepare(Header)) return false;
+    if (!device.Prepare(Header))
+        return false;
     Device = &device;
     return true;
 }
@@ -34,9 +35,9 @@ void CWaveBufferIn::Release() {
     Header = WaveHeader{};
 }
 
-CWaveIn::CWaveIn(int buffer_count, int buffer_size)
-    : buffer_count_(buffer_count), buffer_size_(buffer_size) {
-    for (int i = 0; i < buffer_count_; ++i) buffers_.push_back(std::make_unique<CWaveBufferIn>());
+CWaveIn::CWaveIn(int buffer_count, int buffer_size) : buffer_count_(buffer_count), buffer_size_(buffer_size) {
+    for (int i = 0; i < buffer_count_; ++i)
+        buffers_.push_back(std::make_unique<CWaveBufferIn>());
 }
 
 CWaveIn::~CWaveIn() {
@@ -44,26 +45,29 @@ CWaveIn::~CWaveIn() {
     buffers_.clear();
 }
 
-bool CWaveIn::QueryFormat(int device_id, const WaveFormat& format) {
-    return WaveInQueryFormat(device_id, format);
-}
+bool CWaveIn::QueryFormat(int device_id, const WaveFormat& format) { return WaveInQueryFormat(device_id, format); }
 
-bool CWaveIn::Open(int device_id, const WaveFormat& format, WaveInCallback callback,
-                   std::uintptr_t user) {
-    if (device_ || buffer_size_ <= 0) return false;
-    if (!QueryFormat(device_id, format)) return false;
+bool CWaveIn::Open(int device_id, const WaveFormat& format, WaveInCallback callback, std::uintptr_t user) {
+    if (device_ || buffer_size_ <= 0)
+        return false;
+    if (!QueryFormat(device_id, format))
+        return false;
     device_ = WaveInOpen(device_id, format, [this](WaveHeader& header) { OnBufferDone(header); });
-    if (!device_) return false;
+    if (!device_)
+        return false;
     for (auto& buffer : buffers_) {
-        if (!buffer->Allocate(static_cast<std::uint32_t>(buffer_size_))) return false;
-        if (!buffer->Prepare(*device_)) return false;
+        if (!buffer->Allocate(static_cast<std::uint32_t>(buffer_size_)))
+            return false;
+        if (!buffer->Prepare(*device_))
+            return false;
     }
     consumer_.store(std::make_shared<const Consumer>(Consumer{std::move(callback), user}));
     return true;
 }
 
 bool CWaveIn::Start() {
-    if (!device_ || !device_->Start()) return false;
+    if (!device_ || !device_->Start())
+        return false;
     // Running is raised before the buffers go out, so the first one filled is
     // already delivered.
     running_ = true;
@@ -86,7 +90,8 @@ bool CWaveIn::Stop() {
 bool CWaveIn::Close() {
     Stop();
     if (device_) {
-        for (auto& buffer : buffers_) buffer->Release();
+        for (auto& buffer : buffers_)
+            buffer->Release();
         device_.reset();
     }
     consumer_.store(nullptr);
@@ -96,9 +101,11 @@ bool CWaveIn::Close() {
 void CWaveIn::OnBufferDone(WaveHeader& header) {
     // Buffers returned by a stop, and a buffer that came back empty, are not
     // handed back: four empty ones end capturing for the run.
-    if (!running_ || header.BytesRecorded == 0) return;
+    if (!running_ || header.BytesRecorded == 0)
+        return;
     const std::shared_ptr<const Consumer> consumer = consumer_.load();
-    if (!consumer || !consumer->callback) return;
+    if (!consumer || !consumer->callback)
+        return;
 
     // The consumer guards its own body; one that throws anyway keeps capture going.
     int result = 0;
@@ -111,7 +118,8 @@ void CWaveIn::OnBufferDone(WaveHeader& header) {
         Stop();
         return;
     }
-    if (result == kWaveInKeepBuffer) return;
+    if (result == kWaveInKeepBuffer)
+        return;
     header.BytesRecorded = 0;
     device_->AddBuffer(header);
 }

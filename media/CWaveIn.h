@@ -12,8 +12,7 @@ namespace halvora {
 
 // The consumer of captured sound: (recorded bytes, their count, the user value
 // given to Open) -> one of the results below. Runs on the capture thread.
-using WaveInCallback =
-    std::function<int(const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user)>;
+using WaveInCallback = std::function<int(const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user)>;
 
 // Callback results.
 inline constexpr int kWaveInStopCapture = 1;  // Stop(); this buffer is not handed back
@@ -71,8 +70,7 @@ public:
     // Opens the device, allocates and prepares the buffers and stores the
     // callback. False, silently, when the device is missing or cannot record the
     // format, or a buffer cannot be made (what was done so far stays done).
-    bool Open(int device_id, const WaveFormat& format, WaveInCallback callback,
-              std::uintptr_t user);
+    bool Open(int device_id, const WaveFormat& format, WaveInCallback callback, std::uintptr_t user);
     // Starts capturing and queues every buffer. False without an open device.
     bool Start();
     // Stops capturing; the buffers the device returns are not handed back.

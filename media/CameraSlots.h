@@ -32,8 +32,8 @@ public:
     struct Hooks {
         // The compressor: compresses one 230400-byte frame and calls deliver with
         // the payload while it is valid; false when the frame was dropped.
-        std::function<bool(const std::uint8_t* bits230400,
-                           const std::function<void(const VideoPayload&)>& deliver)> compress;
+        std::function<bool(const std::uint8_t* bits230400, const std::function<void(const VideoPayload&)>& deliver)>
+            compress;
         // The media pump's video path (recorder and viewers).
         std::function<void(const VideoPayload&)> video_path;
         std::function<void(bool enabled)> set_capture_timer;  // TimerCapture on/off
@@ -51,8 +51,7 @@ public:
     // main); list_devices gives the device names slot n picks from (default:
     // GetVideoDevicesList). The components are made here, all five, with their
     // frames bound to cap4BitmapGrabbed.
-    CameraSlots(IMainThread& main, Hooks hooks, ComponentFactory make_component = {},
-                DeviceList list_devices = {});
+    CameraSlots(IMainThread& main, Hooks hooks, ComponentFactory make_component = {}, DeviceList list_devices = {});
     ~CameraSlots();
     CameraSlots(const CameraSlots&) = delete;
     CameraSlots& operator=(const CameraSlots&) = delete;
@@ -96,9 +95,9 @@ public:
     TVideoCapture* ActiveCamera() const;             // null until a slot was made active
     int ActiveSlot() const { return active_slot_; }  // -1 for none
     const TGraphConfig* GraphConfigs(int slot) const;
-    bool ActiveCaption(int slot) const;              // true when the slot's Active button reads ActiveText
-    TVideoCapture& Component(int slot);              // capN
-    std::string ModeString(int slot) const;          // the "Video mode:" value of a slot
+    bool ActiveCaption(int slot) const;      // true when the slot's Active button reads ActiveText
+    TVideoCapture& Component(int slot);      // capN
+    std::string ModeString(int slot) const;  // the "Video mode:" value of a slot
 
 private:
     static bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }

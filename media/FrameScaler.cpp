@@ -44,9 +44,9 @@ void FrameScaler::ToCompressorLayout(const Bitmap& frame, std::uint8_t* out) {
         // Full chroma: libswscale scales packed RGB through YUV, and halving the
         // chroma there would blur colour edges for nothing.
         const int flags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
-        SwsContext* s = sws_getCachedContext(scaler_.release(), frame.width, frame.height, AV_PIX_FMT_BGR24,
-                                             kCompressorWidth, kCompressorHeight, AV_PIX_FMT_BGR24, flags,
-                                             nullptr, nullptr, nullptr);
+        SwsContext* s =
+            sws_getCachedContext(scaler_.release(), frame.width, frame.height, AV_PIX_FMT_BGR24, kCompressorWidth,
+                                 kCompressorHeight, AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
         scaler_.reset(s);
         if (s == nullptr) {
             throw std::runtime_error("cannot set up scaling from " + std::to_string(frame.width) + "x" +
@@ -62,8 +62,8 @@ void FrameScaler::ToCompressorLayout(const Bitmap& frame, std::uint8_t* out) {
     }
 
     for (int i = 0; i < kCompressorHeight; ++i) {
-        std::memcpy(out + i * kCompressorRowBytes,
-                    work_.bgr.data() + (kCompressorHeight - 1 - i) * kCompressorRowBytes, kCompressorRowBytes);
+        std::memcpy(out + i * kCompressorRowBytes, work_.bgr.data() + (kCompressorHeight - 1 - i) * kCompressorRowBytes,
+                    kCompressorRowBytes);
     }
 }
 

@@ -39,7 +39,9 @@ public:
     const Bitmap& WorkImage() const { return work_; }
 
 private:
-    struct ScalerFree { void operator()(SwsContext* s) const; };
+    struct ScalerFree {
+        void operator()(SwsContext* s) const;
+    };
 
     Bitmap work_;
     std::unique_ptr<SwsContext, ScalerFree> scaler_;  // cached for the last input size

@@ -12,17 +12,13 @@ constexpr std::uint32_t kHandlerDvxx = vcm::MakeFourCC('D', 'v', 'x', 'x');
 
 // The frame number's share of the stamp: viewers tell frames of the same
 // millisecond apart by it.
-std::uint32_t StampOffset(std::int32_t frame_number) {
-    return static_cast<std::uint32_t>(frame_number % 100);
-}
+std::uint32_t StampOffset(std::int32_t frame_number) { return static_cast<std::uint32_t>(frame_number % 100); }
 
 }  // namespace
 
 VideoCompressor::VideoCompressor() = default;
 
-VideoCompressor::~VideoCompressor() {
-    CloseVideoCodec();
-}
+VideoCompressor::~VideoCompressor() { CloseVideoCodec(); }
 
 bool VideoCompressor::OpenCompressor() {
     compressor_ = vcm::ICOpen(vcm::kTypeVideo, kHandlerDvxx, vcm::kModeCompress);
@@ -65,8 +61,7 @@ std::uint32_t VideoCompressor::CompressedSize() const {
     return header.size_image;
 }
 
-bool VideoCompressor::CompressFrame(const std::uint8_t* bits,
-                                    const std::function<void(const VideoPayload&)>& deliver) {
+bool VideoCompressor::CompressFrame(const std::uint8_t* bits, const std::function<void(const VideoPayload&)>& deliver) {
     if (!compressor_ || bits == nullptr) {
         return false;
     }

@@ -71,10 +71,10 @@ private:
     bool OpenCompressor();
 
     // The state the main window keeps for the run (see OpenVideoCodec).
-    std::unique_ptr<vcm::Compressor> compressor_;   // null when none is open
+    std::unique_ptr<vcm::Compressor> compressor_;  // null when none is open
     vcm::BitmapInfoHeader input_format_;
-    std::vector<std::uint8_t> output_format_;       // block of the codec's size
-    std::vector<std::uint8_t> compressed_buffer_;   // kFrameBytes
+    std::vector<std::uint8_t> output_format_;      // block of the codec's size
+    std::vector<std::uint8_t> compressed_buffer_;  // kFrameBytes
     std::int32_t frame_number_ = 0;
     std::uint32_t frame_flags_ = 0;
 };

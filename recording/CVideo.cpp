@@ -21,19 +21,21 @@ bool CVideo::IsOpen() const {
     return file_ != nullptr;
 }
 
-bool CVideo::WriteRecord(std::uint32_t length, const std::uint8_t* payload, std::uint8_t key_flag,
-                         int kind) {
+bool CVideo::WriteRecord(std::uint32_t length, const std::uint8_t* payload, std::uint8_t key_flag, int kind) {
     std::lock_guard guard(*this);
-    if (!file_ || length > kMaxPayload) return false;
+    if (!file_ || length > kMaxPayload)
+        return false;
     const auto header = PacketHeader::Make(length, key_flag, kind).Bytes();
     std::fwrite(header.data(), 1, header.size(), file_.get());
-    if (length > 0) std::fwrite(payload, 1, length, file_.get());
+    if (length > 0)
+        std::fwrite(payload, 1, length, file_.get());
     return true;
 }
 
 std::optional<StreamRecord> CVideo::ReadRecord() {
     std::lock_guard guard(*this);
-    if (!file_) return std::nullopt;
+    if (!file_)
+        return std::nullopt;
     std::FILE* f = file_.get();
 
     std::uint8_t raw[4];
@@ -41,7 +43,8 @@ std::optional<StreamRecord> CVideo::ReadRecord() {
         // The file plays in an endless loop: after the last record (or a
         // trailing piece of a header) the first record follows.
         std::rewind(f);
-        if (std::fread(raw, 1, sizeof raw, f) != sizeof raw) return std::nullopt;
+        if (std::fread(raw, 1, sizeof raw, f) != sizeof raw)
+            return std::nullopt;
     }
     const PacketHeader header = PacketHeader::Parse(raw);
 
@@ -52,7 +55,8 @@ std::optional<StreamRecord> CVideo::ReadRecord() {
     // end of the file keeps the length its header gives, with the missing tail
     // zero-filled; the next read starts again at the first record.
     record.bytes.assign(header.Length, 0);
-    if (header.Length > 0) std::fread(record.bytes.data(), 1, header.Length, f);
+    if (header.Length > 0)
+        std::fread(record.bytes.data(), 1, header.Length, f);
     return record;
 }
 

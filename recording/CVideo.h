@@ -46,8 +46,7 @@ public:
     // nothing written, when there is no file or the payload is longer than a
     // record can carry (65535 bytes), since its length would spill into the key
     // flag and kind bytes. Short writes (disk full) are not detected.
-    bool WriteRecord(std::uint32_t length, const std::uint8_t* payload, std::uint8_t key_flag,
-                     int kind) override;
+    bool WriteRecord(std::uint32_t length, const std::uint8_t* payload, std::uint8_t key_flag, int kind) override;
 
     // The next record in file order; after the last one the first follows again.
     // Nothing when there is no file or the file does not hold one whole header.

@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev zlib1g-dev
   xvfb xauth libcap2-bin
   chromium
-  clang-14 libfuzzer-14-dev
+  clang-14 libfuzzer-14-dev clang-format
 )
 # The browser viewer is built with Node.js and npm (esbuild from npm). A
 # machine that already has both (for instance Node.js from another package

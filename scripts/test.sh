@@ -25,7 +25,7 @@ for config in "${configs[@]}"; do
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
   echo "=== $config build ($dir) ==="
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" > /dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_WERROR=ON "${flags[@]}" > /dev/null
   cmake --build "$dir" -j2
   echo "=== $config tests ==="
   # The suppression file is named from the source tree, before the cd into the

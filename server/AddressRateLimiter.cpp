@@ -38,9 +38,8 @@ long AddressRateLimiter::TakeRefused() {
 
 void AddressRateLimiter::Forget(Clock::time_point now) {
     const auto refill = std::chrono::duration<double>(burst_ / per_second_);
-    std::erase_if(buckets_, [&](const auto& entry) {
-        return std::chrono::duration<double>(now - entry.second.last) >= refill;
-    });
+    std::erase_if(buckets_,
+                  [&](const auto& entry) { return std::chrono::duration<double>(now - entry.second.last) >= refill; });
     if (buckets_.size() >= max_addresses_) {
         buckets_.clear();
     }

@@ -6,32 +6,53 @@ namespace halvora {
 namespace {
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 unsigned char LowerCp1251(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);  // А..Я
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDF)
+        return static_cast<unsigned char>(c + 32);  // А..Я
     switch (c) {
-        case 0x80: return 0x90;  // Ђ
-        case 0x81: return 0x83;  // Ѓ
-        case 0x8A: return 0x9A;  // Љ
-        case 0x8C: return 0x9C;  // Њ
-        case 0x8D: return 0x9D;  // Ќ
-        case 0x8E: return 0x9E;  // Ћ
-        case 0x8F: return 0x9F;  // Џ
-        case 0xA1: return 0xA2;  // Ў
-        case 0xA3: return 0xBC;  // Ј
-        case 0xA5: return 0xB4;  // Ґ
-        case 0xA8: return 0xB8;  // Ё
-        case 0xAA: return 0xBA;  // Є
-        case 0xAF: return 0xBF;  // Ї
-        case 0xB2: return 0xB3;  // І
-        case 0xBD: return 0xBE;  // Ѕ
-        default: return c;
+        case 0x80:
+            return 0x90;  // Ђ
+        case 0x81:
+            return 0x83;  // Ѓ
+        case 0x8A:
+            return 0x9A;  // Љ
+        case 0x8C:
+            return 0x9C;  // Њ
+        case 0x8D:
+            return 0x9D;  // Ќ
+        case 0x8E:
+            return 0x9E;  // Ћ
+        case 0x8F:
+            return 0x9F;  // Џ
+        case 0xA1:
+            return 0xA2;  // Ў
+        case 0xA3:
+            return 0xBC;  // Ј
+        case 0xA5:
+            return 0xB4;  // Ґ
+        case 0xA8:
+            return 0xB8;  // Ё
+        case 0xAA:
+            return 0xBA;  // Є
+        case 0xAF:
+            return 0xBF;  // Ї
+        case 0xB2:
+            return 0xB3;  // І
+        case 0xBD:
+            return 0xBE;  // Ѕ
+        default:
+            return c;
     }
 }
 
@@ -52,12 +73,18 @@ std::string LowerAnsi(std::string_view text) {
 }
 
 Command ClassifyTarget(std::string_view t) {
-    if (t.find("audiovideo") != std::string_view::npos) return cmdAudioVideo;
-    if (t.find("video") != std::string_view::npos) return cmdVideo;
-    if (t.find("chat") != std::string_view::npos) return cmdChat;
-    if (t.find("audio") != std::string_view::npos) return cmdAudio;
-    if (t.find("client.jar") != std::string_view::npos) return cmdClientJar;
-    if (t.find("message") != std::string_view::npos) return cmdMessage;
+    if (t.find("audiovideo") != std::string_view::npos)
+        return cmdAudioVideo;
+    if (t.find("video") != std::string_view::npos)
+        return cmdVideo;
+    if (t.find("chat") != std::string_view::npos)
+        return cmdChat;
+    if (t.find("audio") != std::string_view::npos)
+        return cmdAudio;
+    if (t.find("client.jar") != std::string_view::npos)
+        return cmdClientJar;
+    if (t.find("message") != std::string_view::npos)
+        return cmdMessage;
     return cmdPage;
 }
 
@@ -72,7 +99,7 @@ bool IsWatchTarget(std::string_view t) {
 
 KeyedTarget SplitViewerKey(std::string_view t) {
     const std::size_t end = t.find_last_not_of(' ') + 1;  // npos + 1 == 0 for an all-space target
-    constexpr std::size_t kParam = 3;                      // "?k=" or "&k="
+    constexpr std::size_t kParam = 3;                     // "?k=" or "&k="
     if (end < kParam + kViewerKeyLength) {
         return {std::string(t), {}};
     }
@@ -89,7 +116,8 @@ KeyedTarget SplitViewerKey(std::string_view t) {
 std::string UrlDecode(std::string_view text) {
     std::string plus(text);
     for (char& c : plus) {
-        if (c == '+') c = ' ';
+        if (c == '+')
+            c = ' ';
     }
     std::string out;
     out.reserve(plus.size());
@@ -119,7 +147,8 @@ Command MessageCommand(std::string_view text) {
     if (text.find("~al_start") != std::string_view::npos || text.find("~al_stop") != std::string_view::npos) {
         return cmdCall;
     }
-    if (text.find("registration") != std::string_view::npos) return cmdRegistration;
+    if (text.find("registration") != std::string_view::npos)
+        return cmdRegistration;
     return cmdMessage;
 }
 

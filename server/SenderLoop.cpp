@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,15 +62,14 @@ struct SenderLoop::Stream {
     ViewerChannelPtr channel;
     std::vector<FrameRecordPtr> batch;
     std::vector<std::array<std::uint8_t, 4>> headers;
-    std::size_t part = 0;         // next part to write: 2 * record (+1 for its payload)
-    std::size_t part_offset = 0;  // bytes of that part already written
-    Clock::time_point next_send{};    // the packet spacing: no write before
-    Clock::time_point next_status{};  // chat streams: the next status packet is due
+    std::size_t part = 0;                                   // next part to write: 2 * record (+1 for its payload)
+    std::size_t part_offset = 0;                            // bytes of that part already written
+    Clock::time_point next_send{};                          // the packet spacing: no write before
+    Clock::time_point next_status{};                        // chat streams: the next status packet is due
     Clock::time_point timer_at = Clock::time_point::max();  // the timer set, if any
 };
 
-SenderLoop::SenderLoop(const Context& context)
-    : context_(context), epoll_fd_(MakeEpoll()), wake_fd_(MakeEventFd()) {
+SenderLoop::SenderLoop(const Context& context) : context_(context), epoll_fd_(MakeEpoll()), wake_fd_(MakeEventFd()) {
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.u64 = kWakeToken;

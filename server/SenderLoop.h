@@ -49,7 +49,7 @@ public:
     struct Context {
         ChannelRegistry* channels = nullptr;
         CContactList* contacts = nullptr;
-        IConnectionHost* host = nullptr;            // told when a stream ends; may be null
+        IConnectionHost* host = nullptr;                     // told when a stream ends; may be null
         const std::atomic<bool>* operator_online = nullptr;  // chat status; may be null
     };
 

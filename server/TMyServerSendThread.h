@@ -87,11 +87,11 @@ private:
     const ConnectionContext context_;
     std::atomic<Command> command_{cmdUnclassified};
     std::atomic<std::uint8_t> call_flag_{0};
-    bool from_contact_ = false;            // the chat line came from a viewer with a contact
-    std::string request_text_;             // RequestText
-    std::string peer_address_;             // PeerAddress
-    std::string viewer_key_;               // the key the request carried, or empty
-    std::string reply_buffer_;             // ReplyBuffer
+    bool from_contact_ = false;  // the chat line came from a viewer with a contact
+    std::string request_text_;   // RequestText
+    std::string peer_address_;   // PeerAddress
+    std::string viewer_key_;     // the key the request carried, or empty
+    std::string reply_buffer_;   // ReplyBuffer
     // The request was refused by the viewer limits: acknowledged, nothing else.
     bool refused_ = false;
 };

@@ -8,8 +8,7 @@
 namespace halvora {
 
 ViewerServer::ViewerServer(const ConnectionContext& context, const std::atomic<bool>* operator_online)
-    : context_(context),
-      sender_context_{&channels_, context.contacts, context.host, operator_online},
+    : context_(context), sender_context_{&channels_, context.contacts, context.host, operator_online},
       socket_([this](std::unique_ptr<ClientSocket>& s) { return ServerSocket1GetThread(s); },
               [this](const std::string& why) { Refused(why); }) {
     context_.limits = &limits_;
@@ -61,9 +60,9 @@ ServerThreadPtr ViewerServer::ServerSocket1GetThread(std::unique_ptr<ClientSocke
 
 void ViewerServer::Refused(const std::string& why) {
     const long refused = ++refused_since_log_;
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     long long last = last_refusal_log_ms_.load();
     if (now - last < 1000 || !last_refusal_log_ms_.compare_exchange_strong(last, now)) {
         return;

@@ -81,5 +81,4 @@ void TrimChatHistory(std::string& history);
 // gets "viewer " in front.
 std::string ViewerName(std::string_view cleaned_name);
 
-
 }  // namespace halvora

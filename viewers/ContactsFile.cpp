@@ -1,11 +1,11 @@
 #include "viewers/ContactsFile.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 
 #include "common/CLog.h"
 #include "common/LogText.h"

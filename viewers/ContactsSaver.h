@@ -60,7 +60,7 @@ private:
     bool stopped_ = false;
     long writes_ = 0;
     std::size_t last_size_ = 0;  // bytes of the last table written
-    std::thread thread_;  // last: started when everything above exists
+    std::thread thread_;         // last: started when everything above exists
 };
 
 }  // namespace halvora

@@ -70,8 +70,7 @@ void BM_AudioPathEncode(benchmark::State& state) {
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["page_bytes"] = benchmark::Counter(static_cast<double>(page_bytes) / n);
-    state.counters["sound_s_per_s"] =
-        benchmark::Counter(n * kBufferSeconds, benchmark::Counter::kIsRate);
+    state.counters["sound_s_per_s"] = benchmark::Counter(n * kBufferSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioPathEncode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

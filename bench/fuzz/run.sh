@@ -22,7 +22,7 @@ seconds=${2:-600}
 seed=${HALVORA_FUZZ_SEED:-0}
 if [ "$which" = all ]; then targets=("${all[@]}"); else targets=("$which"); fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DHALVORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DHALVORA_FUZZ=ON -DHALVORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" > /dev/null
 cmake --build build-fuzz -j2 > /dev/null
 

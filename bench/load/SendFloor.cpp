@@ -62,10 +62,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
-        if (a == "--viewers") viewers = static_cast<int>(value());
-        else if (a == "--rate") rate = value();
-        else if (a == "--size") size = static_cast<int>(value());
-        else if (a == "--seconds") seconds = static_cast<int>(value());
+        if (a == "--viewers")
+            viewers = static_cast<int>(value());
+        else if (a == "--rate")
+            rate = value();
+        else if (a == "--size")
+            size = static_cast<int>(value());
+        else if (a == "--seconds")
+            seconds = static_cast<int>(value());
         else {
             std::fprintf(stderr, "usage: send_floor [--viewers N] [--rate R] [--size S] [--seconds T]\n");
             return 2;
@@ -97,10 +101,12 @@ int main(int argc, char** argv) {
     }
     const pid_t reader = ::fork();
     if (reader == 0) {
-        for (const int fd : writers) ::close(fd);  // the other ends are the writer's alone
+        for (const int fd : writers)
+            ::close(fd);  // the other ends are the writer's alone
         Drain(readers);
     }
-    for (const int fd : readers) ::close(fd);
+    for (const int fd : readers)
+        ::close(fd);
 
     const std::vector<char> record(static_cast<std::size_t>(size), 'x');
     const auto period = std::chrono::duration<double>(1.0 / rate);
@@ -122,7 +128,8 @@ int main(int argc, char** argv) {
     std::printf("process CPU      %.3f cores\n", cpu / wall);
     std::printf("per write        %.2f us of CPU\n", writes > 0 ? cpu * 1e6 / static_cast<double>(writes) : 0.0);
     std::fflush(stdout);
-    for (const int fd : writers) ::close(fd);
+    for (const int fd : writers)
+        ::close(fd);
     ::waitpid(reader, nullptr, 0);
     return 0;
 }

@@ -89,8 +89,7 @@ struct Outcome {
 
 // ---- the program under load ----------------------------------------------
 
-pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const fs::path& log) {
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& log) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (const auto& [k, v] : env) {
@@ -183,9 +182,11 @@ struct Record {
 // The clock stamp of an audio record: the first packet that starts on its first
 // page begins with it. False for a page that continues an earlier packet.
 bool AudioStamp(const std::uint8_t* p, std::size_t len, std::uint32_t& stamp) {
-    if (len < 27 || std::memcmp(p, "OggS", 4) != 0 || (p[5] & 1) != 0) return false;
+    if (len < 27 || std::memcmp(p, "OggS", 4) != 0 || (p[5] & 1) != 0)
+        return false;
     const std::size_t body = 27 + p[26];
-    if (body + 4 > len) return false;
+    if (body + 4 > len)
+        return false;
     std::memcpy(&stamp, p + body, 4);
     return true;
 }
@@ -195,11 +196,11 @@ struct Viewer {
     enum State { Idle, Connecting, Header, Packets, Closed, Failed } state = Idle;
     Clock::time_point connect_start{};
     std::string buf;
-    std::vector<Record> records;       // every record since it was admitted
-    std::map<std::uint64_t, int> seen; // occurrences of identical short payloads after seen_after
+    std::vector<Record> records;        // every record since it was admitted
+    std::map<std::uint64_t, int> seen;  // occurrences of identical short payloads after seen_after
     std::uint32_t seen_after = 0;
-    std::uint32_t last_stamp = 0;      // of the last stamped record in this stream
-    std::uint64_t bytes = 0;           // wire bytes that arrived inside the window
+    std::uint32_t last_stamp = 0;  // of the last stamped record in this stream
+    std::uint64_t bytes = 0;       // wire bytes that arrived inside the window
 };
 
 std::uint64_t Hash(const std::uint8_t* p, std::size_t n, std::uint64_t h = 1469598103934665603ull) {
@@ -231,7 +232,8 @@ struct Run {
     }
     ~Run() {
         for (auto& v : viewers) {
-            if (v.fd >= 0) ::close(v.fd);
+            if (v.fd >= 0)
+                ::close(v.fd);
         }
         ::close(epoll);
     }
@@ -337,8 +339,10 @@ struct Run {
                 }
                 return;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            if (errno == EINTR)
+                continue;
             if (v.state == Viewer::Packets) {
                 --streaming;
                 v.state = Viewer::Closed;
@@ -367,7 +371,8 @@ struct Run {
         const auto* b = reinterpret_cast<const std::uint8_t*>(v.buf.data());
         while (v.buf.size() - pos >= 4) {
             const std::size_t len = static_cast<std::size_t>(b[pos]) | (static_cast<std::size_t>(b[pos + 1]) << 8);
-            if (v.buf.size() - pos < 4 + len) break;
+            if (v.buf.size() - pos < 4 + len)
+                break;
             OnPacket(v, b + pos + 4, len, b[pos + 2], b[pos + 3], now, origin);
             pos += 4 + len;
         }
@@ -376,7 +381,8 @@ struct Run {
 
     void OnWritable(int i) {
         Viewer& v = viewers[static_cast<std::size_t>(i)];
-        if (v.state != Viewer::Connecting) return;
+        if (v.state != Viewer::Connecting)
+            return;
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(v.fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -402,7 +408,8 @@ struct Run {
         for (int e = 0; e < k; ++e) {
             const int i = static_cast<int>(events[e].data.u32);
             Viewer& v = viewers[static_cast<std::size_t>(i)];
-            if (v.fd < 0) continue;
+            if (v.fd < 0)
+                continue;
             if (v.state == Viewer::Connecting && (events[e].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
                 OnWritable(i);
                 continue;
@@ -416,7 +423,8 @@ struct Run {
 
 template <typename T>
 T Median(std::vector<T> v) {
-    if (v.empty()) return T{};
+    if (v.empty())
+        return T{};
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -514,9 +522,26 @@ std::optional<ServerProcess> StartIcecast(const fs::path& work, int n) {
         return std::nullopt;
     }
     const std::string url = "icecast://source:load@127.0.0.1:" + std::to_string(server.port) + "/halvora.ogg";
-    server.helpers.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                    "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2", "-ac", "1", "-c:a", "libvorbis", "-b:a",
-                                    "64k", "-content_type", "application/ogg", "-f", "ogg", url},
+    server.helpers.push_back(Spawn({"/usr/bin/ffmpeg",
+                                    "-nostdin",
+                                    "-loglevel",
+                                    "error",
+                                    "-re",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2",
+                                    "-ac",
+                                    "1",
+                                    "-c:a",
+                                    "libvorbis",
+                                    "-b:a",
+                                    "64k",
+                                    "-content_type",
+                                    "application/ogg",
+                                    "-f",
+                                    "ogg",
+                                    url},
                                    {}, work / "ffmpeg.log"));
     // The mount exists once the source has connected.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -541,8 +566,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     const auto origin = Clock::now();
     // Admission at the chosen rate, at most 64 handshakes in flight.
     const auto admit_start = Clock::now();
-    const auto admit_limit = admit_start + std::chrono::duration_cast<Clock::duration>(
-                                               duration<double>(n / opt.rate + 60));
+    const auto admit_limit =
+        admit_start + std::chrono::duration_cast<Clock::duration>(duration<double>(n / opt.rate + 60));
     int next = 0;
     while (run.streaming + run.failures < n && Clock::now() < admit_limit) {
         const double elapsed = Seconds(Clock::now() - admit_start);
@@ -568,7 +593,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
 
     // Settle, then the measuring window.
     const auto settle_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(duration<double>(opt.settle));
-    while (Clock::now() < settle_end) run.Poll(20, origin);
+    while (Clock::now() < settle_end)
+        run.Poll(20, origin);
     run.in_window = true;
     const ProcSample before = Sample(pid);
     const double own_before = halvora::bench::OwnCpuSeconds();
@@ -591,7 +617,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     const double own_cpu = halvora::bench::OwnCpuSeconds() - own_before;
     char loadavg[64] = {};
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fgets(loadavg, sizeof loadavg, f) == nullptr) loadavg[0] = 0;
+        if (std::fgets(loadavg, sizeof loadavg, f) == nullptr)
+            loadavg[0] = 0;
         std::fclose(f);
     }
 
@@ -600,7 +627,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     // wake-up that sends them, and waking every connection takes a while more.
     // Read on for a few seconds (not measured) before the SIGTERM.
     const auto drain_end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < drain_end) run.Poll(20, origin);
+    while (Clock::now() < drain_end)
+        run.Poll(20, origin);
 
     // SIGTERM: keep reading while the program shuts down.
     const fs::path contacts = server.contacts;
@@ -632,7 +660,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     // Our clock against the program's: the quickest audio delivery seen.
     std::sort(run.audio_offsets.begin(), run.audio_offsets.end());
     const double base = run.audio_offsets.empty() ? 0 : run.audio_offsets.front();
-    for (auto& o : run.audio_offsets) o -= base;
+    for (auto& o : run.audio_offsets)
+        o -= base;
     const double lat_median = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() / 2];
     const double lat_p99 = run.audio_offsets.empty() ? 0 : run.audio_offsets[run.audio_offsets.size() * 99 / 100];
     // Produced in the window: every record that any viewer received and that was
@@ -644,7 +673,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint8_t>> produced;
     for (const auto& v : run.viewers) {
         for (const auto& r : v.records) {
-            if (r.stamp >= t0 && r.stamp < t1) produced.emplace_back(r.id, r.size, r.kind);
+            if (r.stamp >= t0 && r.stamp < t1)
+                produced.emplace_back(r.id, r.size, r.kind);
         }
     }
     std::sort(produced.begin(), produced.end());
@@ -664,10 +694,12 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     std::vector<double> wire_bytes;
     int below = 0;
     for (auto& v : run.viewers) {
-        if (v.state != Viewer::Packets && v.state != Viewer::Closed) continue;
+        if (v.state != Viewer::Packets && v.state != Viewer::Closed)
+            continue;
         std::vector<std::uint64_t> ids;
         ids.reserve(v.records.size());
-        for (const auto& r : v.records) ids.push_back(r.id);
+        for (const auto& r : v.records)
+            ids.push_back(r.id);
         std::sort(ids.begin(), ids.end());
         std::size_t count = 0;
         std::uint64_t bytes = 0;
@@ -680,45 +712,53 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
         got_records.push_back(static_cast<double>(count));
         got_bytes.push_back(static_cast<double>(bytes));
         wire_bytes.push_back(static_cast<double>(v.bytes));
-        if (static_cast<double>(count) < 0.999 * static_cast<double>(produced.size())) ++below;
+        if (static_cast<double>(count) < 0.999 * static_cast<double>(produced.size()))
+            ++below;
     }
 
     auto stats = [](std::vector<double> v, double scale) {
         char out[128];
-        if (v.empty()) return std::string("-");
+        if (v.empty())
+            return std::string("-");
         std::sort(v.begin(), v.end());
         const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
-        std::snprintf(out, sizeof out, "min %.0f / median %.0f / mean %.1f", v.front() / scale,
-                      v[v.size() / 2] / scale, mean / scale);
+        std::snprintf(out, sizeof out, "min %.0f / median %.0f / mean %.1f", v.front() / scale, v[v.size() / 2] / scale,
+                      mean / scale);
         return std::string(out);
     };
 
-    std::printf("== %s, N=%d viewers, admission %.0f/s, window %.0f s, %d source addresses\n", name, n, opt.rate,
-                wall, opt.sources);
+    std::printf("== %s, N=%d viewers, admission %.0f/s, window %.0f s, %d source addresses\n", name, n, opt.rate, wall,
+                opt.sources);
     std::printf("admission        %.1f s for %d viewers, %d failures", admit_seconds, admitted, run.failures);
-    for (const auto& [why, count] : run.failure_reasons) std::printf(" [%s: %d]", why.c_str(), count);
+    for (const auto& [why, count] : run.failure_reasons)
+        std::printf(" [%s: %d]", why.c_str(), count);
     std::printf("\n");
     if (raw) {
         std::printf("KiB/viewer       wire bytes in the window %s\n", stats(wire_bytes, 1024).c_str());
     } else {
-    std::printf("produced         %zu records (%zu video, %zu audio), %.1f KiB in the window (every record any viewer got)\n",
-                produced.size(), produced_video, produced_audio, static_cast<double>(produced_bytes) / 1024.0);
-    std::printf("records/viewer   %s  (%d viewers below 99.9%%)\n", stats(got_records, 1).c_str(), below);
-    std::printf("KiB/viewer       %s  of the produced records; wire bytes in the window %s\n",
-                stats(got_bytes, 1024).c_str(), stats(wire_bytes, 1024).c_str());
+        std::printf(
+            "produced         %zu records (%zu video, %zu audio), %.1f KiB in the window (every record any viewer "
+            "got)\n",
+            produced.size(), produced_video, produced_audio, static_cast<double>(produced_bytes) / 1024.0);
+        std::printf("records/viewer   %s  (%d viewers below 99.9%%)\n", stats(got_records, 1).c_str(), below);
+        std::printf("KiB/viewer       %s  of the produced records; wire bytes in the window %s\n",
+                    stats(got_bytes, 1024).c_str(), stats(wire_bytes, 1024).c_str());
     }
-    std::printf("server CPU       %.3f cores (user+sys over the window; %.3f before any viewer); load tool %.3f cores\n",
-                (after.cpu_seconds - before.cpu_seconds) / wall, idle_cores, own_cpu / wall);
+    std::printf(
+        "server CPU       %.3f cores (user+sys over the window; %.3f before any viewer); load tool %.3f cores\n",
+        (after.cpu_seconds - before.cpu_seconds) / wall, idle_cores, own_cpu / wall);
     std::printf("server RSS       idle %.1f MiB, loaded %.1f MiB (peak %.1f), %.1f KiB a viewer above idle\n",
                 idle.rss_kib / 1024.0, after.rss_kib / 1024.0, peak.rss_kib / 1024.0,
                 admitted > 0 ? static_cast<double>(after.rss_kib - idle.rss_kib) / admitted : 0.0);
     std::printf("server threads   idle %d, loaded %d\n", idle.threads, after.threads);
     if (!raw) {
-    std::printf("audio latency    median %.1f ms, p99 %.1f ms from stamp to arrival (relative to the quickest)\n",
-                lat_median, lat_p99);
+        std::printf("audio latency    median %.1f ms, p99 %.1f ms from stamp to arrival (relative to the quickest)\n",
+                    lat_median, lat_p99);
     }
     std::printf("SIGTERM          %s in %.2f s%s\n", exited ? "exited" : "KILLED (no exit in 60 s)", term_seconds,
-                contacts.empty() ? "" : saved ? ", contacts.tbl saved" : ", contacts.tbl NOT saved");
+                contacts.empty() ? ""
+                : saved          ? ", contacts.tbl saved"
+                                 : ", contacts.tbl NOT saved");
     std::printf("load average     %s", loadavg);
     std::fflush(stdout);
     Outcome outcome;
@@ -726,7 +766,8 @@ std::optional<Outcome> Measure(const Options& opt, int n, ServerProcess& server,
     outcome.cores = (after.cpu_seconds - before.cpu_seconds) / wall;
     outcome.idle_cores = idle_cores;
     outcome.rss_kib_per_viewer = admitted > 0 ? static_cast<double>(after.rss_kib - idle.rss_kib) / admitted : 0.0;
-    for (const double b : wire_bytes) outcome.mib_sent += b / (1024.0 * 1024.0);
+    for (const double b : wire_bytes)
+        outcome.mib_sent += b / (1024.0 * 1024.0);
     outcome.seconds = wall;
     return outcome;
 }
@@ -755,12 +796,12 @@ void RunOne(const Options& opt, int n) {
             const double h_serving = (halvora->cores - halvora->idle_cores) / halvora->viewers * 1e6;
             const double i_serving = (icecast->cores - icecast->idle_cores) / icecast->viewers * 1e6;
             std::printf("== side by side, N=%d\n", n);
-            std::printf("serving a viewer Halvora %.1f, Icecast %.1f micro-cores (ratio %.2f; CPU above each one's idle)\n",
-                        h_serving, i_serving, h_serving / i_serving);
+            std::printf(
+                "serving a viewer Halvora %.1f, Icecast %.1f micro-cores (ratio %.2f; CPU above each one's idle)\n",
+                h_serving, i_serving, h_serving / i_serving);
             std::printf("CPU a viewer     Halvora %.1f, Icecast %.1f micro-cores (ratio %.2f)\n", h_viewer, i_viewer,
                         h_viewer / i_viewer);
-            std::printf("CPU a MiB sent   Halvora %.2f, Icecast %.2f ms (ratio %.2f)\n", h_mib, i_mib,
-                        h_mib / i_mib);
+            std::printf("CPU a MiB sent   Halvora %.2f, Icecast %.2f ms (ratio %.2f)\n", h_mib, i_mib, h_mib / i_mib);
             std::printf("RSS a viewer     Halvora %.1f, Icecast %.1f KiB\n", halvora->rss_kib_per_viewer,
                         icecast->rss_kib_per_viewer);
             std::fflush(stdout);
@@ -782,18 +823,26 @@ int main(int argc, char** argv) {
             }
             return std::atof(argv[++i]);
         };
-        if (a == "--rate") opt.rate = value();
-        else if (a == "--window") opt.window = value();
-        else if (a == "--sources") opt.sources = std::max(1, static_cast<int>(value()));
-        else if (a == "--settle") opt.settle = value();
-        else if (a == "--icecast") opt.icecast = true;
-        else if (std::atoi(a.c_str()) > 0) opt.counts.push_back(std::atoi(a.c_str()));
+        if (a == "--rate")
+            opt.rate = value();
+        else if (a == "--window")
+            opt.window = value();
+        else if (a == "--sources")
+            opt.sources = std::max(1, static_cast<int>(value()));
+        else if (a == "--settle")
+            opt.settle = value();
+        else if (a == "--icecast")
+            opt.icecast = true;
+        else if (std::atoi(a.c_str()) > 0)
+            opt.counts.push_back(std::atoi(a.c_str()));
         else {
-            std::fprintf(stderr, "usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] [--icecast] N...\n");
+            std::fprintf(stderr,
+                         "usage: viewer_load [--rate R] [--window S] [--sources K] [--settle S] [--icecast] N...\n");
             return 2;
         }
     }
-    if (opt.counts.empty()) opt.counts.push_back(1000);
+    if (opt.counts.empty())
+        opt.counts.push_back(1000);
     rlimit lim{};
     ::getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;

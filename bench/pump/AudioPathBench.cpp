@@ -32,9 +32,12 @@ std::vector<std::uint8_t> ToneBuffer(int index) {
 int main(int argc, char** argv) {
     int buffers = 200;
     std::vector<int> sizes;
-    if (argc > 1) buffers = std::max(10, std::atoi(argv[1]));
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {0, 100, 1000};
+    if (argc > 1)
+        buffers = std::max(10, std::atoi(argv[1]));
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {0, 100, 1000};
 
     std::printf("audio path: Encode + TakePages(flush) + distribute, per 2764-byte buffer, %d buffers\n", buffers);
     for (int n : sizes) {

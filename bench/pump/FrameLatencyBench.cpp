@@ -58,9 +58,12 @@ void PrepareCodec() {
 int main(int argc, char** argv) {
     int frames = 80;
     std::vector<int> sizes;
-    if (argc > 1) frames = std::max(10, std::atoi(argv[1]));
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {1, 1000};
+    if (argc > 1)
+        frames = std::max(10, std::atoi(argv[1]));
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1, 1000};
     PrepareCodec();
 
     std::printf("frame delivery -> first byte of its packet on a viewer's socket, 640x480 frames at 8/s, 100 kbit/s\n");
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
         LoopbackViewers viewers(server.Port(), n);
         const bool ready = viewers.Start(
             [&](int, const PacketHeader& h, const std::uint8_t* payload, Clock::time_point first_byte) {
-                if (h.Kind != pkVideo || h.Length < 4) return;
+                if (h.Kind != pkVideo || h.Length < 4)
+                    return;
                 std::lock_guard guard(mutex);
                 auto it = delivered.find(GetLe32(payload));
                 if (it != delivered.end()) {
@@ -85,7 +89,8 @@ int main(int argc, char** argv) {
                 }
             },
             std::chrono::seconds(60));
-        if (!ready) std::printf("N=%d: not every viewer got its stream\n", n);
+        if (!ready)
+            std::printf("N=%d: not every viewer got its stream\n", n);
 
         MainLoop dummy;  // the slots' components want a main thread; only the frame handler is used
         CameraSlots::Hooks hooks;
@@ -102,7 +107,8 @@ int main(int argc, char** argv) {
         };
         CameraSlots slots(dummy, hooks);
         std::vector<Bitmap> pictures;
-        for (int f = 0; f < frames; ++f) pictures.push_back(MovingPicture(f));
+        for (int f = 0; f < frames; ++f)
+            pictures.push_back(MovingPicture(f));
         for (int f = 0; f < frames; ++f) {
             delivery = Clock::now();
             slots.cap4BitmapGrabbed(pictures[static_cast<std::size_t>(f)]);

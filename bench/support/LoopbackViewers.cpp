@@ -42,7 +42,8 @@ LoopbackViewers::LoopbackViewers(int port, int count, std::string request) {
     for (int i = 0; i < count; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
             continue;
         }
         send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -57,9 +58,11 @@ LoopbackViewers::LoopbackViewers(int port, int count, std::string request) {
 
 LoopbackViewers::~LoopbackViewers() {
     stop_ = true;
-    if (reader_.joinable()) reader_.join();
+    if (reader_.joinable())
+        reader_.join();
     for (Viewer& v : viewers_) {
-        if (v.fd >= 0) close(v.fd);
+        if (v.fd >= 0)
+            close(v.fd);
     }
     close(epoll_);
 }
@@ -69,7 +72,8 @@ bool LoopbackViewers::Start(PacketSink sink, std::chrono::seconds limit) {
     reader_ = std::thread([this] { ReadLoop(); });
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        if (streaming_.load() >= connected_) return true;
+        if (streaming_.load() >= connected_)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return streaming_.load() >= connected_;
@@ -89,7 +93,8 @@ void LoopbackViewers::ReadLoop() {
                 epoll_ctl(epoll_, EPOLL_CTL_DEL, v.fd, nullptr);
                 continue;
             }
-            if (v.buffer.empty()) v.packet_start = now;
+            if (v.buffer.empty())
+                v.packet_start = now;
             v.buffer.append(chunk.data(), static_cast<std::size_t>(r));
             Consume(index, now);
         }
@@ -101,7 +106,8 @@ void LoopbackViewers::Consume(int index, Clock::time_point now) {
     std::size_t pos = 0;
     if (!v.header_done) {
         const auto end = v.buffer.find("\r\n\r\n");
-        if (end == std::string::npos) return;
+        if (end == std::string::npos)
+            return;
         v.header_done = true;
         ++streaming_;
         pos = end + 4;
@@ -109,8 +115,10 @@ void LoopbackViewers::Consume(int index, Clock::time_point now) {
     }
     while (v.buffer.size() - pos >= 4) {
         const auto h = PacketHeader::Parse(reinterpret_cast<const std::uint8_t*>(v.buffer.data() + pos));
-        if (v.buffer.size() - pos - 4 < h.Length) break;
-        if (sink_) sink_(index, h, reinterpret_cast<const std::uint8_t*>(v.buffer.data() + pos + 4), v.packet_start);
+        if (v.buffer.size() - pos - 4 < h.Length)
+            break;
+        if (sink_)
+            sink_(index, h, reinterpret_cast<const std::uint8_t*>(v.buffer.data() + pos + 4), v.packet_start);
         pos += 4 + h.Length;
         v.packet_start = now;  // a packet that starts in this chunk began arriving now
     }
@@ -119,7 +127,8 @@ void LoopbackViewers::Consume(int index, Clock::time_point now) {
 
 Percentiles ComputePercentiles(std::vector<double> values) {
     Percentiles p;
-    if (values.empty()) return p;
+    if (values.empty())
+        return p;
     std::sort(values.begin(), values.end());
     p.median = values[values.size() / 2];
     p.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];

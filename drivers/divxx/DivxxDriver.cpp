@@ -43,8 +43,7 @@ bool AcceptInput(const BitmapInfoHeader* in, Mpeg4Encoder::Picture* picture) {
         return false;
     }
     const std::int32_t height = in->height < 0 ? -in->height : in->height;
-    if (width < kMinDimension || width > kMaxDimension || height < kMinDimension || width % 2 != 0 ||
-        height % 2 != 0) {
+    if (width < kMinDimension || width > kMaxDimension || height < kMinDimension || width % 2 != 0 || height % 2 != 0) {
         return false;
     }
     if (picture != nullptr) {
@@ -114,10 +113,9 @@ intptr_t Compress(Instance& instance, vcm::DriverCompressParams* params, intptr_
     // keeps the bitrate: rate control alone decides each frame's size.
     std::size_t written = 0;
     bool key_frame = false;
-    switch (instance.encoder->Encode(static_cast<const std::uint8_t*>(params->input),
-                                     (params->flags & vcm::kCompressKeyFrame) != 0,
-                                     static_cast<std::uint8_t*>(params->output), params->output_capacity,
-                                     written, key_frame)) {
+    switch (instance.encoder->Encode(
+        static_cast<const std::uint8_t*>(params->input), (params->flags & vcm::kCompressKeyFrame) != 0,
+        static_cast<std::uint8_t*>(params->output), params->output_capacity, written, key_frame)) {
         case Mpeg4Encoder::Result::kOk:
             break;
         case Mpeg4Encoder::Result::kTooSmall:

@@ -6,8 +6,8 @@ namespace halvora::divxx {
 
 // What the codec key says about rate control, read when compression begins.
 struct EncoderSettings {
-    static constexpr std::int64_t kDefaultBitrate = 20000;   // bit/s
-    static constexpr int kDefaultKeyInterval = 10;           // frames
+    static constexpr std::int64_t kDefaultBitrate = 20000;  // bit/s
+    static constexpr int kDefaultKeyInterval = 10;          // frames
     static constexpr std::int64_t kMinBitrate = 1000;
     static constexpr std::int64_t kMaxBitrate = 20'000'000;
     static constexpr int kMaxKeyInterval = 1000;

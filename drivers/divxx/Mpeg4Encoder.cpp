@@ -110,8 +110,7 @@ std::unique_ptr<Mpeg4Encoder> Mpeg4Encoder::Create(const Picture& picture, const
     }
     // Same size in and out: libswscale takes its unscaled BGR24 to 4:2:0 path.
     encoder->scaler_.reset(sws_getContext(picture.width, picture.height, AV_PIX_FMT_BGR24, picture.width,
-                                          picture.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr));
+                                          picture.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!encoder->scaler_) {
         error = "libswscale cannot convert BGR24 to YUV 4:2:0 at this size";
         return nullptr;

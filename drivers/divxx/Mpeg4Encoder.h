@@ -23,8 +23,8 @@ class Mpeg4Encoder {
 public:
     struct Picture {
         int width = 0;
-        int height = 0;          // rows
-        bool bottom_up = true;   // the first row in memory is the bottom row
+        int height = 0;         // rows
+        bool bottom_up = true;  // the first row in memory is the bottom row
         std::ptrdiff_t row_bytes = 0;
     };
 
@@ -48,10 +48,18 @@ public:
 private:
     Mpeg4Encoder(const Picture& picture, const EncoderSettings& settings);
 
-    struct CodecContextFree { void operator()(AVCodecContext* c) const; };
-    struct FrameFree { void operator()(AVFrame* f) const; };
-    struct PacketFree { void operator()(AVPacket* p) const; };
-    struct SwsFree { void operator()(SwsContext* s) const; };
+    struct CodecContextFree {
+        void operator()(AVCodecContext* c) const;
+    };
+    struct FrameFree {
+        void operator()(AVFrame* f) const;
+    };
+    struct PacketFree {
+        void operator()(AVPacket* p) const;
+    };
+    struct SwsFree {
+        void operator()(SwsContext* s) const;
+    };
 
     // Configuration, fixed at Create.
     Picture picture_;

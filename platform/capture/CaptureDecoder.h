@@ -38,13 +38,19 @@ public:
     void ToBitmap(Bitmap& out);
 
 private:
-    struct CodecContextFree { void operator()(AVCodecContext* c) const; };
-    struct FrameFree { void operator()(AVFrame* f) const; };
-    struct ScalerFree { void operator()(SwsContext* s) const; };
+    struct CodecContextFree {
+        void operator()(AVCodecContext* c) const;
+    };
+    struct FrameFree {
+        void operator()(AVFrame* f) const;
+    };
+    struct ScalerFree {
+        void operator()(SwsContext* s) const;
+    };
 
     std::unique_ptr<AVCodecContext, CodecContextFree> codec_;
-    std::unique_ptr<AVFrame, FrameFree> latest_;   // the picture kept
-    std::unique_ptr<AVFrame, FrameFree> incoming_;  // receives the next one
+    std::unique_ptr<AVFrame, FrameFree> latest_;      // the picture kept
+    std::unique_ptr<AVFrame, FrameFree> incoming_;    // receives the next one
     std::unique_ptr<SwsContext, ScalerFree> scaler_;  // cached for the latest's format and size
     bool has_picture_ = false;
 };

@@ -61,10 +61,9 @@ std::optional<CaptureMode> ChooseCaptureMode(const std::vector<CaptureMode>& off
     // those the smallest area, among the others the nearest size; then the format.
     auto key = [](const CaptureMode& m) {
         const bool covers = m.width >= kWantedWidth && m.height >= kWantedHeight;
-        const long long size_key = covers
-            ? static_cast<long long>(m.width) * m.height
-            : std::llabs(static_cast<long long>(m.width) - kWantedWidth) +
-                  std::llabs(static_cast<long long>(m.height) - kWantedHeight);
+        const long long size_key = covers ? static_cast<long long>(m.width) * m.height
+                                          : std::llabs(static_cast<long long>(m.width) - kWantedWidth) +
+                                                std::llabs(static_cast<long long>(m.height) - kWantedHeight);
         return std::make_tuple(covers ? 0 : 1, size_key, FormatRank(m.fourcc));
     };
     std::optional<CaptureMode> best;

@@ -28,10 +28,10 @@ std::optional<CaptureMode> ChooseCaptureMode(const std::vector<CaptureMode>& off
 // What we know of a pixel format, for the modes we can decode.
 struct PixelFormatInfo {
     std::uint32_t fourcc;
-    const char* name;          // as the mode text shows it, e.g. "YUYV"
-    const char* ffmpeg_input;  // the v4l2 input's "input_format" option value
-    const char* ffmpeg_pixfmt; // libavutil's name of the raw layout; null for compressed
-    int bits;                  // bits per pixel of the mode
+    const char* name;           // as the mode text shows it, e.g. "YUYV"
+    const char* ffmpeg_input;   // the v4l2 input's "input_format" option value
+    const char* ffmpeg_pixfmt;  // libavutil's name of the raw layout; null for compressed
+    int bits;                   // bits per pixel of the mode
 };
 // Null for a format we cannot decode.
 const PixelFormatInfo* FindPixelFormat(std::uint32_t fourcc);

@@ -83,8 +83,7 @@ struct PacketFree {
 
 void CaptureSession::FormatContextClose::operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 
-CaptureSession::CaptureSession(const VideoSource& source, Offer offer)
-    : name_(source.name), offer_(std::move(offer)) {
+CaptureSession::CaptureSession(const VideoSource& source, Offer offer) : name_(source.name), offer_(std::move(offer)) {
     InitLibraries();
     const AVInputFormat* format = av_find_input_format(source.input_format.c_str());
     if (format == nullptr) {

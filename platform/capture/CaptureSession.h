@@ -61,7 +61,9 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
-    struct FormatContextClose { void operator()(AVFormatContext* c) const; };
+    struct FormatContextClose {
+        void operator()(AVFormatContext* c) const;
+    };
 
     void ReadLoop();
     void OfferPicture();
@@ -72,7 +74,7 @@ private:
     const std::string name_;
     const Offer offer_;
     std::string mode_text_;
-    bool paced_ = false;  // a synthetic source runs as fast as it is read: pace it by its time stamps
+    bool paced_ = false;      // a synthetic source runs as fast as it is read: pace it by its time stamps
     double time_base_ = 0.0;  // seconds per time-stamp tick
     int stream_index_ = -1;
 

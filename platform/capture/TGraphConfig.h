@@ -13,9 +13,7 @@ struct TGraphConfig {
     // Digital-video decoding resolution; the dialog lists them in this order.
     enum DVResolutionKind : int { dvrDontWorry = 0, dvrFull, dvrHalf, dvrQuarter, dvrDC };
     // Pixel format of grabbed bitmaps; the dialog lists them in this order.
-    enum PixelFormatKind : int {
-        pfDevice = 0, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom
-    };
+    enum PixelFormatKind : int { pfDevice = 0, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
     TGraphConfig() { Clear(); }
 
@@ -40,8 +38,8 @@ struct TGraphConfig {
     bool DoPreallocFile = false;
     bool WantAudioPreview = true;
 
-    int DVResolution = dvrFull;        // a DVResolutionKind
-    int BitmapPixelFormat = pf24bit;   // a PixelFormatKind
+    int DVResolution = dvrFull;       // a DVResolutionKind
+    int BitmapPixelFormat = pf24bit;  // a PixelFormatKind
 
     // Capture modes: which of the device's offered modes to use; 0 = the device's
     // own choice.

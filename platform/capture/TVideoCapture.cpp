@@ -9,8 +9,7 @@
 namespace halvora {
 
 TVideoCapture::TVideoCapture(IMainThread& main, SourceList sources)
-    : main_(main),
-      sources_(sources ? std::move(sources) : SourceList([] { return ListVideoSources(); })),
+    : main_(main), sources_(sources ? std::move(sources) : SourceList([] { return ListVideoSources(); })),
       anchor_(std::make_shared<Anchor>(Anchor{this})) {
     // The settings every camera slot is designed with: frames grabbed as 24-bit
     // bitmaps, a live preview, no capture to file, no sound from the camera.

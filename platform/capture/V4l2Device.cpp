@@ -62,8 +62,7 @@ std::optional<std::string> QueryCaptureCard(const std::filesystem::path& node) {
     }
     // A driver with several nodes reports the whole device in capabilities and
     // this node alone in device_caps.
-    const std::uint32_t caps =
-        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
+    const std::uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
     if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0) {
         return std::nullopt;
     }
@@ -92,8 +91,8 @@ std::vector<CaptureMode> QueryCaptureModes(const std::filesystem::path& node) {
                 break;
             }
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                modes.push_back({desc.pixelformat, static_cast<int>(size.discrete.width),
-                                 static_cast<int>(size.discrete.height)});
+                modes.push_back(
+                    {desc.pixelformat, static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height)});
                 continue;
             }
             const auto& sw = size.stepwise;

@@ -13,7 +13,8 @@ void RunPlain(const CallQueue::Call& call) { call(); }
 }  // namespace
 
 MainLoop::MainLoop()
-    : calls_(mutex_, [this] { wake_.notify_one(); }, CallQueue::PostsAfterStop::Keep, &RunPlain),
+    : calls_(
+          mutex_, [this] { wake_.notify_one(); }, CallQueue::PostsAfterStop::Keep, &RunPlain),
       main_id_(std::this_thread::get_id()) {}
 
 MainLoop::~MainLoop() = default;

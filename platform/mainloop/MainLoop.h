@@ -18,7 +18,6 @@ namespace halvora {
 // calls Run(). It stands in for the window toolkit's message loop.
 class MainLoop : public IMainThread, public IMainTimers {
 public:
-
     MainLoop();
     ~MainLoop() override;
 

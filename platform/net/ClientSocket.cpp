@@ -1,13 +1,13 @@
 #include "platform/net/ClientSocket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace halvora {
 namespace {
@@ -37,9 +37,7 @@ ClientSocket::ClientSocket(int fd) : fd_(fd) {
 
 ClientSocket::~ClientSocket() { ::close(fd_); }
 
-long ClientSocket::SendOnce(const void* data, std::size_t length) {
-    return SendOnce(data, length, nullptr, 0);
-}
+long ClientSocket::SendOnce(const void* data, std::size_t length) { return SendOnce(data, length, nullptr, 0); }
 
 long ClientSocket::SendOnce(const void* first, std::size_t first_length, const void* second,
                             std::size_t second_length) {

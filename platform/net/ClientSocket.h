@@ -30,7 +30,7 @@ public:
     // connection right away still has the address it came from.
     const std::string& RemoteAddress() const { return remote_address_; }  // dotted IPv4 text
     int RemotePort() const { return remote_port_; }
-    const std::string& LocalAddress() const { return local_address_; }    // the address the viewer reached us on
+    const std::string& LocalAddress() const { return local_address_; }  // the address the viewer reached us on
     int LocalPort() const { return local_port_; }
 
     // One send call: the bytes sent (possibly fewer than asked), 0 when the

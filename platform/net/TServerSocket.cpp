@@ -1,14 +1,14 @@
 #include "platform/net/TServerSocket.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 namespace halvora {
 namespace {
@@ -212,7 +212,8 @@ void TServerSocket::ThreadEnded(TServerClientThread* thread) {
     ServerThreadPtr gone;
     {
         std::lock_guard guard(mutex_);
-        auto it = std::find_if(all_.begin(), all_.end(), [thread](const ServerThreadPtr& p) { return p.get() == thread; });
+        auto it =
+            std::find_if(all_.begin(), all_.end(), [thread](const ServerThreadPtr& p) { return p.get() == thread; });
         if (it != all_.end()) {
             gone = std::move(*it);
             all_.erase(it);

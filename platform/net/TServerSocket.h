@@ -1,12 +1,12 @@
 #pragma once
 
+#include <pthread.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,10 +117,10 @@ private:
     int listen_fd_ = -1;
     std::thread accept_thread_;
 
-    mutable std::mutex mutex_;            // guards the fields below; innermost
-    std::vector<ServerThreadPtr> all_;    // every thread still running
-    int unfinished_ = 0;                  // threads started and not yet ended
-    std::vector<pthread_t> finished_;     // ended, not yet joined
+    mutable std::mutex mutex_;          // guards the fields below; innermost
+    std::vector<ServerThreadPtr> all_;  // every thread still running
+    int unfinished_ = 0;                // threads started and not yet ended
+    std::vector<pthread_t> finished_;   // ended, not yet joined
     std::condition_variable all_ended_;
 
     std::atomic<int> max_threads_{16384};

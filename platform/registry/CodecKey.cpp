@@ -6,9 +6,7 @@
 
 namespace halvora {
 
-CodecKey::CodecKey(RegistryStore store) : store_(std::move(store)) {
-    store_.CreateKey(kCodecKeyPath);
-}
+CodecKey::CodecKey(RegistryStore store) : store_(std::move(store)) { store_.CreateKey(kCodecKeyPath); }
 
 std::int32_t CodecKey::ReadInteger(std::string_view name) const {
     if (const auto value = store_.ReadDWord(kCodecKeyPath, name)) {

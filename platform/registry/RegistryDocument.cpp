@@ -32,20 +32,29 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // A line may hold tabs but no other control byte: binary data or a file in
 // another encoding (UTF-16 has NULs everywhere) shows up here.
 bool CleanLine(std::string_view line) {
-    return std::none_of(line.begin(), line.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-    });
+    return std::none_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     out += '"';
@@ -72,11 +81,20 @@ std::optional<std::string> TakeQuoted(std::string_view& s) {
             return std::nullopt;
         }
         switch (s[i]) {
-            case '\\': text += '\\'; break;
-            case '"': text += '"'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            default: return std::nullopt;
+            case '\\':
+                text += '\\';
+                break;
+            case '"':
+                text += '"';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;  // no closing quote: a truncated line
@@ -257,9 +275,7 @@ std::string RegistryDocument::Serialize() const {
     return out;
 }
 
-const RegistryDocument::Key* RegistryDocument::FindKey(std::string_view path) const {
-    return FindKeyIn(keys_, path);
-}
+const RegistryDocument::Key* RegistryDocument::FindKey(std::string_view path) const { return FindKeyIn(keys_, path); }
 
 bool RegistryDocument::KeyOrSubkeyExists(std::string_view path) const {
     return std::any_of(keys_.begin(), keys_.end(), [&](const Key& k) {

@@ -51,7 +51,8 @@ public:
     static FileLock Exclusive(const std::filesystem::path& lock_file, const std::filesystem::path& reg_file) {
         FileLock lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
         if (lock.fd_ < 0) {
-            throw RegistryError(FileErrorText(reg_file, "cannot open the lock file " + lock_file.string(), LastError()));
+            throw RegistryError(
+                FileErrorText(reg_file, "cannot open the lock file " + lock_file.string(), LastError()));
         }
         if (auto ec = lock.Take(LOCK_EX)) {
             throw RegistryError(FileErrorText(reg_file, "cannot lock " + lock_file.string(), ec));
@@ -219,9 +220,7 @@ std::optional<std::string> RegistryStore::ReadString(std::string_view key, std::
     return value->text;
 }
 
-bool RegistryStore::KeyExists(std::string_view key) const {
-    return LoadShared(file_).doc.KeyOrSubkeyExists(key);
-}
+bool RegistryStore::KeyExists(std::string_view key) const { return LoadShared(file_).doc.KeyOrSubkeyExists(key); }
 
 std::vector<std::string> RegistryStore::ValueNames(std::string_view key) const {
     const Loaded loaded = LoadShared(file_);

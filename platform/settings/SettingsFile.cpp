@@ -96,7 +96,9 @@ struct Position {
     std::optional<Line> last;     // the file's last line, when no section matched
 };
 
-std::size_t BomLength(std::string_view text) { return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0; }
+std::size_t BomLength(std::string_view text) {
+    return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
+}
 
 Position Locate(std::string_view text, std::string_view section, std::string_view key) {
     Position pos;
@@ -127,7 +129,6 @@ Position Locate(std::string_view text, std::string_view section, std::string_vie
     }
     return pos;
 }
-
 
 std::string_view LineEnding(std::string_view text) {
     const std::size_t nl = text.find('\n');
@@ -177,9 +178,7 @@ std::string SettingsFile::ReadString(std::string_view section, std::string_view 
 void SettingsFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     section = TrimBlanks(section);
     key = TrimBlanks(key);
-    const auto refuse = [&](std::string_view why) {
-        throw SettingsError(FileErrorText(file_, why, {}));
-    };
+    const auto refuse = [&](std::string_view why) { throw SettingsError(FileErrorText(file_, why, {})); };
     if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos) {
         refuse("cannot store section name \"" + std::string(section) + "\"");
     }

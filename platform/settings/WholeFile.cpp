@@ -49,14 +49,11 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
 }
 
 // The temporary file beside the file: ".<name>.XXXXXX" (mkostemp fills the Xs).
-std::string TemporaryPattern(const std::filesystem::path& file) {
-    return "." + file.filename().string() + ".XXXXXX";
-}
+std::string TemporaryPattern(const std::filesystem::path& file) { return "." + file.filename().string() + ".XXXXXX"; }
 
 }  // namespace
 
-std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t max_bytes,
-                              std::string& out) {
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t max_bytes, std::string& out) {
     out.clear();
     // Non-blocking, so that a FIFO put where the file should be cannot hang the
     // reader; it is refused below with everything else that is not a file.
@@ -102,8 +99,7 @@ std::error_code ReadWholeFile(const std::filesystem::path& file, std::size_t max
     return {};
 }
 
-std::error_code ReplaceWholeFile(const std::filesystem::path& file, std::string_view bytes,
-                                 mode_t new_file_mode) {
+std::error_code ReplaceWholeFile(const std::filesystem::path& file, std::string_view bytes, mode_t new_file_mode) {
     std::error_code ec;
     std::filesystem::path target = file;
     if (std::filesystem::is_symlink(file, ec)) {
@@ -187,8 +183,7 @@ void RemoveLeftoverTemporaries(const std::filesystem::path& file) {
     }
 }
 
-std::string FileErrorText(const std::filesystem::path& file, std::string_view what,
-                          std::error_code reason) {
+std::string FileErrorText(const std::filesystem::path& file, std::string_view what, std::error_code reason) {
     std::string text = file.string();
     text += ": ";
     text += what;

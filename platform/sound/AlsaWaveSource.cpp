@@ -30,9 +30,9 @@ bool ConfigurePcm(snd_pcm_t* pcm, const WaveFormat& format) {
         return false;
     }
     snd_pcm_hw_params_t* hw = nullptr;
-    if (snd_pcm_hw_params_malloc(&hw) < 0) return false;
-    std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> owner(
-        hw, snd_pcm_hw_params_free);
+    if (snd_pcm_hw_params_malloc(&hw) < 0)
+        return false;
+    std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> owner(hw, snd_pcm_hw_params_free);
     snd_pcm_uframes_t period = AlsaWaveSource::kPeriodFrames;
     snd_pcm_uframes_t buffer = 4 * AlsaWaveSource::kPeriodFrames;
     int dir = 0;
@@ -42,14 +42,12 @@ bool ConfigurePcm(snd_pcm_t* pcm, const WaveFormat& format) {
            snd_pcm_hw_params_set_channels(pcm, hw, format.Channels) >= 0 &&
            snd_pcm_hw_params_set_rate(pcm, hw, format.SamplesPerSec, 0) >= 0 &&
            snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) >= 0 &&
-           snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 &&
-           snd_pcm_hw_params(pcm, hw) >= 0;
+           snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm, hw) >= 0;
 }
 
 }  // namespace
 
-std::unique_ptr<AlsaWaveSource> AlsaWaveSource::Open(const char* pcm_name,
-                                                     const WaveFormat& format) {
+std::unique_ptr<AlsaWaveSource> AlsaWaveSource::Open(const char* pcm_name, const WaveFormat& format) {
     if (format.FormatTag != kWaveFormatPcm || format.Channels == 0 ||
         format.BlockAlign != format.Channels * format.BitsPerSample / 8) {
         return nullptr;
@@ -66,14 +64,14 @@ std::unique_ptr<AlsaWaveSource> AlsaWaveSource::Open(const char* pcm_name,
     return std::unique_ptr<AlsaWaveSource>(new AlsaWaveSource(pcm, format.BlockAlign));
 }
 
-AlsaWaveSource::AlsaWaveSource(snd_pcm_t* pcm, std::uint32_t block_align)
-    : pcm_(pcm), block_align_(block_align) {}
+AlsaWaveSource::AlsaWaveSource(snd_pcm_t* pcm, std::uint32_t block_align) : pcm_(pcm), block_align_(block_align) {}
 
 AlsaWaveSource::~AlsaWaveSource() { snd_pcm_close(pcm_); }
 
 bool AlsaWaveSource::Start() {
     interrupted_ = false;
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm_) < 0) return false;
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm_) < 0)
+        return false;
     return snd_pcm_start(pcm_) >= 0;
 }
 

@@ -14,8 +14,7 @@ namespace {
 class ToneWaveSource : public IWaveSource {
 public:
     ToneWaveSource(const WaveFormat& format, const ToneOptions& options)
-        : format_(format),
-          options_(options),
+        : format_(format), options_(options),
           step_(2.0 * std::numbers::pi * options.frequency_hz / format.SamplesPerSec),
           peak_(options.amplitude * 32767.0) {}
 
@@ -29,7 +28,8 @@ public:
 
     std::uint32_t Fill(std::uint8_t* data, std::uint32_t capacity) override {
         const std::uint64_t wanted = capacity / format_.BlockAlign;
-        if (wanted == 0) return 0;
+        if (wanted == 0)
+            return 0;
         std::uint64_t frames = wanted;
         {
             std::unique_lock lock(mutex_);
@@ -67,13 +67,13 @@ private:
 
     // When the sound up to frame `frame` has been "recorded".
     Clock::time_point ReadyAt(std::uint64_t frame) const {
-        const std::chrono::duration<double> offset(static_cast<double>(frame) * options_.pace /
-                                                   format_.SamplesPerSec);
+        const std::chrono::duration<double> offset(static_cast<double>(frame) * options_.pace / format_.SamplesPerSec);
         return start_ + std::chrono::duration_cast<Clock::duration>(offset);
     }
 
     std::uint64_t FramesBefore(Clock::time_point t) const {
-        if (options_.pace <= 0.0) return UINT64_MAX;
+        if (options_.pace <= 0.0)
+            return UINT64_MAX;
         const std::chrono::duration<double> elapsed = t - start_;
         return static_cast<std::uint64_t>(elapsed.count() * format_.SamplesPerSec / options_.pace);
     }
@@ -82,7 +82,8 @@ private:
         for (std::uint64_t i = 0; i < frames; ++i) {
             const auto value = static_cast<std::int16_t>(std::lround(peak_ * std::sin(phase_)));
             phase_ += step_;
-            if (phase_ >= 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
+            if (phase_ >= 2.0 * std::numbers::pi)
+                phase_ -= 2.0 * std::numbers::pi;
             for (std::uint16_t c = 0; c < format_.Channels; ++c) {
                 *data++ = static_cast<std::uint8_t>(value & 0xFF);
                 *data++ = static_cast<std::uint8_t>((value >> 8) & 0xFF);
@@ -108,8 +109,8 @@ private:
 
 std::unique_ptr<IWaveSource> MakeToneSource(const WaveFormat& format, const ToneOptions& options) {
     if (format.FormatTag != kWaveFormatPcm || format.BitsPerSample != 16 || format.Channels == 0 ||
-        format.BlockAlign != format.Channels * 2 || format.SamplesPerSec < 1000 ||
-        format.SamplesPerSec > 192000 || options.pace < 0.0) {
+        format.BlockAlign != format.Channels * 2 || format.SamplesPerSec < 1000 || format.SamplesPerSec > 192000 ||
+        options.pace < 0.0) {
         return nullptr;
     }
     return std::make_unique<ToneWaveSource>(format, options);

@@ -60,7 +60,8 @@ WaveInDevice::~WaveInDevice() {
 }
 
 bool WaveInDevice::Prepare(WaveHeader& header) {
-    if (header.Data == nullptr || header.BufferLength == 0) return false;
+    if (header.Data == nullptr || header.BufferLength == 0)
+        return false;
     std::lock_guard lock(state_->mutex);
     header.Flags |= kWhdrPrepared;
     return true;
@@ -68,7 +69,8 @@ bool WaveInDevice::Prepare(WaveHeader& header) {
 
 bool WaveInDevice::Unprepare(WaveHeader& header) {
     std::lock_guard lock(state_->mutex);
-    if (header.Flags & kWhdrInQueue) return false;
+    if (header.Flags & kWhdrInQueue)
+        return false;
     header.Flags &= ~kWhdrPrepared;
     return true;
 }
@@ -86,12 +88,14 @@ bool WaveInDevice::AddBuffer(WaveHeader& header) {
 
 bool WaveInDevice::Start() {
     std::unique_lock lock(state_->mutex);
-    if (state_->started) return true;
+    if (state_->started)
+        return true;
     // A stop from another thread may still be finishing its report.
     if (std::this_thread::get_id() != state_->capture_thread) {
         state_->wake.wait(lock, [this] { return !state_->busy; });
     }
-    if (!state_->source->Start()) return false;
+    if (!state_->source->Start())
+        return false;
     state_->started = true;
     state_->wake.notify_all();
     return true;
@@ -114,7 +118,8 @@ void WaveInDevice::Reset() {
 
 void WaveInDevice::Stop() {
     std::unique_lock lock(state_->mutex);
-    if (!state_->started) return;
+    if (!state_->started)
+        return;
     state_->Quiesce(lock);
     state_->source->Halt();
 }
@@ -123,7 +128,8 @@ void WaveInDevice::CaptureLoop(State& state) {
     std::unique_lock lock(state.mutex);
     for (;;) {
         state.wake.wait(lock, [&] { return state.closing || (state.started && !state.queue.empty()); });
-        if (state.closing) return;
+        if (state.closing)
+            return;
         WaveHeader* header = state.queue.front();
         state.queue.pop_front();
         state.busy = true;

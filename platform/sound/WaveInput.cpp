@@ -14,13 +14,15 @@ std::map<int, WaveSourceFactory> g_sources;
 int g_next_source_id = -101;
 
 std::unique_ptr<IWaveSource> MakeSource(int device_id, const WaveFormat& format) {
-    if (device_id == kWaveDeviceTestTone) return MakeToneSource(format, ToneOptions{});
+    if (device_id == kWaveDeviceTestTone)
+        return MakeToneSource(format, ToneOptions{});
     if (device_id < kWaveDeviceTestTone) {
         WaveSourceFactory factory;
         {
             std::lock_guard lock(g_sources_mutex);
             const auto it = g_sources.find(device_id);
-            if (it == g_sources.end()) return nullptr;
+            if (it == g_sources.end())
+                return nullptr;
             factory = it->second;
         }
         return factory(format);
@@ -32,14 +34,12 @@ std::unique_ptr<IWaveSource> MakeSource(int device_id, const WaveFormat& format)
 
 }  // namespace
 
-bool WaveInQueryFormat(int device_id, const WaveFormat& format) {
-    return MakeSource(device_id, format) != nullptr;
-}
+bool WaveInQueryFormat(int device_id, const WaveFormat& format) { return MakeSource(device_id, format) != nullptr; }
 
-std::unique_ptr<WaveInDevice> WaveInOpen(int device_id, const WaveFormat& format,
-                                         WaveInDataProc proc) {
+std::unique_ptr<WaveInDevice> WaveInOpen(int device_id, const WaveFormat& format, WaveInDataProc proc) {
     auto source = MakeSource(device_id, format);
-    if (!source) return nullptr;
+    if (!source)
+        return nullptr;
     return std::make_unique<WaveInDevice>(std::move(source), std::move(proc));
 }
 

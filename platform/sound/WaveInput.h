@@ -32,8 +32,7 @@ bool WaveInQueryFormat(int device_id, const WaveFormat& format);
 // Opens the device for recording in the format (waveInOpen with a callback
 // function). Null, silently, when there is no such device or it cannot record
 // the format.
-std::unique_ptr<WaveInDevice> WaveInOpen(int device_id, const WaveFormat& format,
-                                         WaveInDataProc proc);
+std::unique_ptr<WaveInDevice> WaveInOpen(int device_id, const WaveFormat& format, WaveInDataProc proc);
 
 // Extra devices for tests: the factory serves a new device id (below -100)
 // until it is unregistered. Lets a test feed CWaveIn from a source it controls,

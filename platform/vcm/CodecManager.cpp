@@ -15,9 +15,7 @@ std::string FourCCText(uint32_t code) {
 
 }  // namespace
 
-std::string RegistrationName(uint32_t type, uint32_t handler) {
-    return FourCCText(type) + "." + FourCCText(handler);
-}
+std::string RegistrationName(uint32_t type, uint32_t handler) { return FourCCText(type) + "." + FourCCText(handler); }
 
 std::unique_ptr<Compressor> ICOpen(uint32_t type, uint32_t handler, uint32_t mode, std::string* why) {
     auto fail = [why](std::string reason) -> std::unique_ptr<Compressor> {
@@ -37,8 +35,7 @@ std::unique_ptr<Compressor> ICOpen(uint32_t type, uint32_t handler, uint32_t mod
         return nullptr;
     }
     const DriverOpenParams params{.type = type, .handler = handler, .mode = mode};
-    void* instance = reinterpret_cast<void*>(
-        library->Send(nullptr, kDrvOpen, 0, reinterpret_cast<intptr_t>(&params)));
+    void* instance = reinterpret_cast<void*>(library->Send(nullptr, kDrvOpen, 0, reinterpret_cast<intptr_t>(&params)));
     if (instance == nullptr) {
         return fail(library->File().string() + " refused to open " + name);
     }

@@ -24,8 +24,7 @@ std::string RegistrationName(uint32_t type, uint32_t handler);
 // Opens the driver registered for type/handler in the given mode. nullptr when
 // nothing is registered, the driver cannot be found or loaded, or it refuses to
 // open; the reason goes to *why when given (the program itself ignores it).
-std::unique_ptr<Compressor> ICOpen(uint32_t type, uint32_t handler, uint32_t mode,
-                                   std::string* why = nullptr);
+std::unique_ptr<Compressor> ICOpen(uint32_t type, uint32_t handler, uint32_t mode, std::string* why = nullptr);
 
 // Whether a driver is registered for type/handler (the registry is readable and
 // holds a non-empty string for it).

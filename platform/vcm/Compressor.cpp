@@ -5,9 +5,7 @@ namespace halvora::vcm {
 Compressor::Compressor(std::shared_ptr<DriverLibrary> library, void* instance)
     : library_(std::move(library)), instance_(instance) {}
 
-Compressor::~Compressor() {
-    library_->Send(instance_, kDrvClose, 0, 0);
-}
+Compressor::~Compressor() { library_->Send(instance_, kDrvClose, 0, 0); }
 
 intptr_t Compressor::SendMessage(uint32_t message, intptr_t p1, intptr_t p2) {
     return library_->Send(instance_, message, p1, p2);
@@ -26,8 +24,7 @@ intptr_t Compressor::CompressGetFormat(const BitmapInfoHeader& input, void* outp
 }
 
 intptr_t Compressor::CompressBegin(const BitmapInfoHeader& input, const void* output_block) {
-    return SendMessage(kIcmCompressBegin, reinterpret_cast<intptr_t>(&input),
-                       reinterpret_cast<intptr_t>(output_block));
+    return SendMessage(kIcmCompressBegin, reinterpret_cast<intptr_t>(&input), reinterpret_cast<intptr_t>(output_block));
 }
 
 intptr_t Compressor::Compress(DriverCompressParams& params) {
@@ -36,8 +33,6 @@ intptr_t Compressor::Compress(DriverCompressParams& params) {
                        static_cast<intptr_t>(sizeof(DriverCompressParams)));
 }
 
-intptr_t Compressor::CompressEnd() {
-    return SendMessage(kIcmCompressEnd, 0, 0);
-}
+intptr_t Compressor::CompressEnd() { return SendMessage(kIcmCompressEnd, 0, 0); }
 
 }  // namespace halvora::vcm

@@ -106,17 +106,17 @@ inline constexpr uint32_t kFrameFlagKeyFrame = 0x00000010;
 // One frame to compress (kIcmCompress).
 struct DriverCompressParams {
     uint32_t struct_size = sizeof(DriverCompressParams);
-    uint32_t flags = 0;                          // in: kCompressKeyFrame or 0
-    BitmapInfoHeader* output_format = nullptr;   // in/out: size_image set on success
-    void* output = nullptr;                      // out: the compressed frame
-    uint32_t output_capacity = 0;                // in: bytes available at output
+    uint32_t flags = 0;                         // in: kCompressKeyFrame or 0
+    BitmapInfoHeader* output_format = nullptr;  // in/out: size_image set on success
+    void* output = nullptr;                     // out: the compressed frame
+    uint32_t output_capacity = 0;               // in: bytes available at output
     const BitmapInfoHeader* input_format = nullptr;
-    const void* input = nullptr;                 // in: one picture in input_format
-    uint32_t* chunk_id = nullptr;                // out (may be null): container chunk id
-    uint32_t* frame_flags = nullptr;             // out (may be null): kFrameFlagKeyFrame or 0
-    int32_t frame_number = 0;                    // in: the caller's frame counter
-    uint32_t desired_frame_size = 0;             // in: 0 = no per-frame size target
-    uint32_t quality = 0;                        // in: 0 ... 10000
+    const void* input = nullptr;                        // in: one picture in input_format
+    uint32_t* chunk_id = nullptr;                       // out (may be null): container chunk id
+    uint32_t* frame_flags = nullptr;                    // out (may be null): kFrameFlagKeyFrame or 0
+    int32_t frame_number = 0;                           // in: the caller's frame counter
+    uint32_t desired_frame_size = 0;                    // in: 0 = no per-frame size target
+    uint32_t quality = 0;                               // in: 0 ... 10000
     const BitmapInfoHeader* previous_format = nullptr;  // in: unused by drivers that keep
     const void* previous = nullptr;                     //     their own reference frame
 };
@@ -125,5 +125,5 @@ struct DriverCompressParams {
 
 // What every driver exports (see DriverProc above). Drivers are built with hidden
 // visibility; this declaration keeps the one entry point visible.
-extern "C" __attribute__((visibility("default"))) intptr_t HalvoraDriverProc(
-    void* instance, uint32_t message, intptr_t p1, intptr_t p2);
+extern "C" __attribute__((visibility("default"))) intptr_t HalvoraDriverProc(void* instance, uint32_t message,
+                                                                             intptr_t p1, intptr_t p2);

@@ -28,8 +28,7 @@ public:
     // Finds file_name (a bare file name) in DriverSearchFolders() and loads it.
     // nullptr, with the reason in *why when given, if it is not found, cannot be
     // loaded or exports no driver procedure.
-    static std::shared_ptr<DriverLibrary> Load(std::string_view file_name,
-                                               std::string* why = nullptr);
+    static std::shared_ptr<DriverLibrary> Load(std::string_view file_name, std::string* why = nullptr);
 
     ~DriverLibrary();
     DriverLibrary(const DriverLibrary&) = delete;

@@ -20,7 +20,8 @@ struct Rec {
 
 std::string Pattern(std::size_t n, int salt) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(salt) * 17) >> 1);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(salt) * 17) >> 1);
     return s;
 }
 
@@ -49,13 +50,20 @@ struct Batch {
 // packet after another.
 TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
     std::vector<Rec> big;
-    for (int i = 0; i < 40; ++i) big.push_back({Pattern(60000 + i, i), static_cast<std::uint8_t>(i % 10 == 0), pkVideo});
+    for (int i = 0; i < 40; ++i)
+        big.push_back({Pattern(60000 + i, i), static_cast<std::uint8_t>(i % 10 == 0), pkVideo});
     std::vector<Rec> mixed = {
-        {Pattern(1200, 1), 1, pkVideo}, {Pattern(180, 2), 0, pkAudio}, {"", 1, pkAudio},
-        {Pattern(65535, 3), 0, pkVideo}, {"hello\n", 1, -1},          {Pattern(1, 4), 0, pkAudio},
+        {Pattern(1200, 1), 1, pkVideo},
+        {Pattern(180, 2), 0, pkAudio},
+        {"", 1, pkAudio},
+        {Pattern(65535, 3), 0, pkVideo},
+        {"hello\n", 1, -1},
+        {Pattern(1, 4), 0, pkAudio},
     };
     std::vector<Rec> full;  // as many as a queue holds
-    for (int i = 0; i < 49; ++i) full.push_back({Pattern(static_cast<std::size_t>(i * 37), i), static_cast<std::uint8_t>(i & 1), i % 2 ? pkAudio : pkVideo});
+    for (int i = 0; i < 49; ++i)
+        full.push_back({Pattern(static_cast<std::size_t>(i * 37), i), static_cast<std::uint8_t>(i & 1),
+                        i % 2 ? pkAudio : pkVideo});
     const std::vector<Batch> batches = {
         {"one record", {{Pattern(500, 9), 1, pkVideo}}},
         {"mixed kinds, an empty and a largest payload", mixed},

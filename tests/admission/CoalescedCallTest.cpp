@@ -27,9 +27,11 @@ public:
     }
     void SetTimerEnabled(TimerId id, bool enabled) override {
         Timer& t = timers_.at(id);
-        if (t.enabled == enabled) return;
+        if (t.enabled == enabled)
+            return;
         t.enabled = enabled;
-        if (enabled) t.due = now + t.interval;
+        if (enabled)
+            t.due = now + t.interval;
     }
     bool TimerEnabled(TimerId id) const override { return timers_.at(id).enabled; }
     void SetTimerInterval(TimerId id, milliseconds interval) override {
@@ -89,7 +91,8 @@ TEST(CoalescedCall, RunsAtOnceWhenQuietAndFoldsABurstIntoOneRunPerInterval) {
         {"requests a full interval apart each run at once", {0, 100, 250}, {0, 100, 250}},
         {"a burst right after a run waits for the interval's end", {0, 1, 2, 50, 99}, {0, 100}},
         {"a burst spanning three intervals runs once per interval",
-         {0, 10, 20, 90, 110, 150, 199, 230, 260}, {0, 100, 200, 300}},
+         {0, 10, 20, 90, 110, 150, 199, 230, 260},
+         {0, 100, 200, 300}},
         {"a request just after a folded run waits again", {0, 50, 101}, {0, 100, 200}},
     };
     for (const Case& c : cases) {
@@ -103,7 +106,8 @@ TEST(CoalescedCall, EveryRequestIsServedByARunWithinOneIntervalAndRunsAreAnInter
     // A long, uneven burst: 2,000 requests, several per millisecond at times.
     Fixture f;
     std::vector<long> times;
-    for (long i = 0; i < 2000; ++i) times.push_back(i * i % 997 + i / 3);
+    for (long i = 0; i < 2000; ++i)
+        times.push_back(i * i % 997 + i / 3);
     std::sort(times.begin(), times.end());
     f.RequestAt(times);
     ASSERT_FALSE(f.runs.empty());

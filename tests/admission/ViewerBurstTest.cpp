@@ -27,7 +27,8 @@ using std::chrono::milliseconds;
 class CountingView : public IConnectionsView {
 public:
     void SetRowCount(int rows) override {
-        if (rows == 0) ++clears;
+        if (rows == 0)
+            ++clears;
         row_count = rows;
     }
     void MarkSelected(int row) override { selected = row; }
@@ -58,14 +59,16 @@ struct Viewer {
         const std::string& r = client->Received();
         if (!header_done) {
             const auto end = r.find("\r\n\r\n");
-            if (end == std::string::npos) return;
+            if (end == std::string::npos)
+                return;
             header_done = true;
             parsed = end + 4;
         }
         while (r.size() - parsed >= 4) {
             const auto* b = reinterpret_cast<const std::uint8_t*>(r.data() + parsed);
             const std::size_t len = b[0] | (b[1] << 8);
-            if (r.size() - parsed < 4 + len) break;
+            if (r.size() - parsed < 4 + len)
+                break;
             if (b[3] == pkAudio) {
                 header_records += b[2] == 1 ? 1 : 0;
                 ogg.Feed({b + 4, len});
@@ -76,7 +79,8 @@ struct Viewer {
                         header_packets.insert(p.bytes[4]);
                     }
                 }
-                if (!headers_complete && header_packets.size() == 3) headers_complete = Clock::now();
+                if (!headers_complete && header_packets.size() == 3)
+                    headers_complete = Clock::now();
             }
             parsed += 4 + len;
         }
@@ -108,9 +112,12 @@ protected:
     bool Serve(std::vector<Viewer>& viewers, const std::function<bool()>& done, milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
-            for (auto& v : viewers) v.Read();
-            if (done()) return true;
-            if (Clock::now() >= deadline) return false;
+            for (auto& v : viewers)
+                v.Read();
+            if (done())
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
             loop.RunUntil([] { return false; }, 5ms);
         }
     }
@@ -118,7 +125,8 @@ protected:
     std::set<std::string> OnlineAddresses() {
         std::set<std::string> out;
         for (int row = 0; row < view.row_count; ++row) {
-            if (auto a = host->ViewerAddress(row)) out.insert(*a);
+            if (auto a = host->ViewerAddress(row))
+                out.insert(*a);
         }
         return out;
     }
@@ -144,14 +152,19 @@ TEST_F(ViewerBurst, EveryViewerOfABurstStartsWithTheHeadersTheListIsRebuiltOnceP
         viewers[i].connected = Clock::now();
     }
     const bool all = Serve(
-        viewers, [&] { return std::all_of(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.headers_complete.has_value(); }); },
+        viewers,
+        [&] {
+            return std::all_of(viewers.begin(), viewers.end(),
+                               [](const Viewer& v) { return v.headers_complete.has_value(); });
+        },
         30s);
     const auto burst_end = Clock::now();
     std::vector<double> waits;
     for (int i = 0; i < kViewers; ++i) {
         const Viewer& v = viewers[i];
         ASSERT_TRUE(v.headers_complete.has_value())
-            << "viewer " << i << " has header packets " << v.header_packets.size() << " of 3 after 30 s (all: " << all << ")";
+            << "viewer " << i << " has header packets " << v.header_packets.size() << " of 3 after 30 s (all: " << all
+            << ")";
         waits.push_back(std::chrono::duration<double, std::milli>(*v.headers_complete - v.connected).count());
     }
     std::sort(waits.begin(), waits.end());
@@ -179,7 +192,8 @@ TEST_F(ViewerBurst, EveryViewerOfABurstStartsWithTheHeadersTheListIsRebuiltOnceP
 
     // Every address online, then the viewers of a quarter of the addresses leave
     // at once: the list ends up with exactly the rest.
-    EXPECT_TRUE(Serve(viewers, [&] { return static_cast<int>(OnlineAddresses().size()) == kAddresses; }, 10s));
+    EXPECT_TRUE(Serve(
+        viewers, [&] { return static_cast<int>(OnlineAddresses().size()) == kAddresses; }, 10s));
     std::set<std::string> staying;
     for (int i = 0; i < kViewers; ++i) {
         if (i % kAddresses < kAddresses / 4) {
@@ -188,7 +202,8 @@ TEST_F(ViewerBurst, EveryViewerOfABurstStartsWithTheHeadersTheListIsRebuiltOnceP
             staying.insert(address(i));
         }
     }
-    EXPECT_TRUE(Serve(viewers, [&] { return OnlineAddresses() == staying; }, 20s))
+    EXPECT_TRUE(Serve(
+        viewers, [&] { return OnlineAddresses() == staying; }, 20s))
         << OnlineAddresses().size() << " rows, expected " << staying.size();
     EXPECT_EQ(view.row_count, static_cast<int>(staying.size()));
 }

@@ -19,8 +19,8 @@
 namespace halvora {
 namespace {
 
-using test::DecodeStampedOgg;
 using test::DecodedStream;
+using test::DecodeStampedOgg;
 using test::OggDemuxer;
 using test::OggPacketData;
 using test::VorbisPacketType;
@@ -32,8 +32,7 @@ constexpr double kToneAmplitude = 0.25;
 // Frames the decoder needs before its output is steady.
 constexpr std::size_t kDecoderStartFrames = 2048;
 
-std::vector<std::uint8_t> ToneBuffers(int buffers, std::vector<double> freqs = {kToneHz},
-                                      int bits = 16) {
+std::vector<std::uint8_t> ToneBuffers(int buffers, std::vector<double> freqs = {kToneHz}, int bits = 16) {
     const std::size_t frames = kFramesPerBuffer * static_cast<std::size_t>(buffers);
     return bits == 8 ? test::MakeTonePcm8(frames, kRate, freqs, kToneAmplitude)
                      : test::MakeTonePcm16(frames, kRate, freqs, kToneAmplitude);
@@ -45,8 +44,7 @@ std::vector<VorbisPacketType> TypesOf(const std::vector<std::uint8_t>& pages) {
     std::vector<VorbisPacketType> types;
     for (const OggPacketData& p : demuxer.TakePackets()) {
         const auto stamped = test::SplitStamp(p.bytes);
-        types.push_back(stamped ? test::VorbisTypeOf(stamped->vorbis)
-                                : VorbisPacketType::Invalid);
+        types.push_back(stamped ? test::VorbisTypeOf(stamped->vorbis) : VorbisPacketType::Invalid);
     }
     return types;
 }
@@ -54,9 +52,7 @@ std::vector<VorbisPacketType> TypesOf(const std::vector<std::uint8_t>& pages) {
 // Drives an encoder the way the media pump does and keeps every byte it emits.
 class OggEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(encoder_.Init(1, kRate, COggEncoder::kBroadcastQuality, 16));
-    }
+    void SetUp() override { ASSERT_TRUE(encoder_.Init(1, kRate, COggEncoder::kBroadcastQuality, 16)); }
 
     // The audio path: Encode and a flushing TakePages under the encoder lock.
     std::vector<std::uint8_t> Capture(const std::uint8_t* data, std::uint32_t bytes) {
@@ -127,8 +123,7 @@ TEST_P(OggEncoderRoundTrip, ToneComesBack) {
     // Nearly all of the sound fed in, less what the encoder still holds back.
     EXPECT_GT(decoded.pcm.size(), (pcm.size() / (c.bits / 8)) * 3 / 4);
     for (int ch = 0; ch < c.channels; ++ch) {
-        const auto m = test::MeasureTone(decoded.pcm, c.channels, ch, kRate, c.freqs[ch],
-                                                kDecoderStartFrames);
+        const auto m = test::MeasureTone(decoded.pcm, c.channels, ch, kRate, c.freqs[ch], kDecoderStartFrames);
         SCOPED_TRACE(testing::Message() << "channel " << ch);
         EXPECT_NEAR(m.zero_crossing_hz, c.freqs[ch], c.freqs[ch] * 0.01);
         EXPECT_NEAR(m.amplitude, kToneAmplitude, kToneAmplitude * 0.2);
@@ -136,12 +131,11 @@ TEST_P(OggEncoderRoundTrip, ToneComesBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, OggEncoderRoundTrip,
-    ::testing::Values(RoundTripCase{"Mono16", 1, 16, {kToneHz}},
-                      RoundTripCase{"Mono8", 1, 8, {kToneHz}},
-                      RoundTripCase{"Stereo16", 2, 16, {kToneHz, 660.0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, OggEncoderRoundTrip,
+                         ::testing::Values(RoundTripCase{"Mono16", 1, 16, {kToneHz}},
+                                           RoundTripCase{"Mono8", 1, 8, {kToneHz}},
+                                           RoundTripCase{"Stereo16", 2, 16, {kToneHz, 660.0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Stream layout -----------------------------------------------------------
 
@@ -208,10 +202,8 @@ TEST_F(OggEncoderTest, StreamStartsWithHeadersAndEveryPacketIsStamped) {
 
 TEST_F(OggEncoderTest, FlushRightAfterHeadersGivesAllThree) {
     const auto pages = HeaderStep(true);
-    EXPECT_EQ(TypesOf(pages),
-              (std::vector<VorbisPacketType>{VorbisPacketType::Identification,
-                                             VorbisPacketType::Comment,
-                                             VorbisPacketType::Setup}));
+    EXPECT_EQ(TypesOf(pages), (std::vector<VorbisPacketType>{VorbisPacketType::Identification,
+                                                             VorbisPacketType::Comment, VorbisPacketType::Setup}));
     std::vector<std::uint8_t> more;
     EXPECT_FALSE(encoder_.TakePages(true, more));
 }
@@ -281,7 +273,8 @@ TEST_F(OggEncoderTest, BufferOf2764BytesIs1382Samples) {
     demuxer.Feed(stream_);
     std::int64_t last_granule = -1;
     for (const OggPacketData& p : demuxer.TakePackets()) {
-        if (p.granulepos >= 0) last_granule = p.granulepos;
+        if (p.granulepos >= 0)
+            last_granule = p.granulepos;
     }
     const std::int64_t fed = static_cast<std::int64_t>(kFramesPerBuffer) * kBuffers;
     EXPECT_LE(last_granule, fed);
@@ -325,7 +318,8 @@ TEST(OggEncoder, FewerBytesThanOneFrameDoNothing) {
     demuxer.Feed(pages);
     const auto packets = demuxer.TakePackets();
     ASSERT_FALSE(packets.empty());
-    for (const OggPacketData& p : packets) EXPECT_FALSE(p.eos);
+    for (const OggPacketData& p : packets)
+        EXPECT_FALSE(p.eos);
 }
 
 // --- Not initialised ---------------------------------------------------------
@@ -386,11 +380,13 @@ TEST_F(OggEncoderTest, ViewerJoiningAtRepeatedHeadersDecodesTheTone) {
     const std::uint32_t bytes = kFramesPerBuffer * 2;
     HeaderStep(true);
     std::size_t at = 0;
-    for (int i = 0; i < 20; ++i, at += bytes) Capture(pcm.data() + at, bytes);
+    for (int i = 0; i < 20; ++i, at += bytes)
+        Capture(pcm.data() + at, bytes);
 
     const std::size_t join = stream_.size();
     HeaderStep(false);
-    for (; at + bytes <= pcm.size(); at += bytes) Capture(pcm.data() + at, bytes);
+    for (; at + bytes <= pcm.size(); at += bytes)
+        Capture(pcm.data() + at, bytes);
 
     OggDemuxer demuxer;
     demuxer.Feed(std::span(stream_).subspan(join));
@@ -423,7 +419,8 @@ TEST_F(OggEncoderTest, CaptureAndHeaderStepsFromTwoThreadsKeepTheStreamValid) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (std::size_t at = 0; at + bytes <= pcm.size(); at += bytes) Capture(pcm.data() + at, bytes);
+    for (std::size_t at = 0; at + bytes <= pcm.size(); at += bytes)
+        Capture(pcm.data() + at, bytes);
     header_thread.join();
     Capture(pcm.data(), bytes);  // carries out whatever the last header step left
 
@@ -433,9 +430,7 @@ TEST_F(OggEncoderTest, CaptureAndHeaderStepsFromTwoThreadsKeepTheStreamValid) {
     EXPECT_EQ(demuxer.SkippedBytes(), 0);
     const DecodedStream decoded = DecodeStampedOgg(stream_);
     EXPECT_EQ(decoded.refused, 0);
-    EXPECT_EQ(std::count(decoded.types.begin(), decoded.types.end(),
-                         VorbisPacketType::Identification),
-              21);
+    EXPECT_EQ(std::count(decoded.types.begin(), decoded.types.end(), VorbisPacketType::Identification), 21);
     EXPECT_TRUE(std::is_sorted(decoded.stamps.begin(), decoded.stamps.end()));
     const auto m = test::MeasureTone(decoded.pcm, 1, 0, kRate, kToneHz, kDecoderStartFrames);
     EXPECT_GT(m.snr_db, 15.0);

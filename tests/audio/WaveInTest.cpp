@@ -24,13 +24,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 10s;  // only for waits that would otherwise hang on a fault
+constexpr auto kPatience = 10s;      // only for waits that would otherwise hang on a fault
 constexpr auto kQuietSpell = 100ms;  // how long "nothing more happens" is watched
 
 bool SameFormat(const WaveFormat& a, const WaveFormat& b) {
-    return a.FormatTag == b.FormatTag && a.Channels == b.Channels &&
-           a.SamplesPerSec == b.SamplesPerSec && a.BitsPerSample == b.BitsPerSample &&
-           a.BlockAlign == b.BlockAlign;
+    return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec &&
+           a.BitsPerSample == b.BitsPerSample && a.BlockAlign == b.BlockAlign;
 }
 
 // A device the test fills by hand: every Fill waits until the test releases the
@@ -46,9 +45,9 @@ public:
     };
 
     ScriptedDevice() : script_(std::make_shared<Script>()) {
-        id_ = RegisterWaveSource([script = script_](const WaveFormat& format)
-                                     -> std::unique_ptr<IWaveSource> {
-            if (!SameFormat(format, WaveFormat::Capture())) return nullptr;
+        id_ = RegisterWaveSource([script = script_](const WaveFormat& format) -> std::unique_ptr<IWaveSource> {
+            if (!SameFormat(format, WaveFormat::Capture()))
+                return nullptr;
             return std::make_unique<Source>(script);
         });
     }
@@ -71,8 +70,7 @@ public:
 
     bool WaitFillsStarted(int n) {
         std::unique_lock lock(script_->mutex);
-        return script_->changed.wait_for(lock, kPatience,
-                                         [&] { return script_->fills_started >= n; });
+        return script_->changed.wait_for(lock, kPatience, [&] { return script_->fills_started >= n; });
     }
 
 private:
@@ -88,14 +86,13 @@ private:
             std::unique_lock lock(script_->mutex);
             ++script_->fills_started;
             script_->changed.notify_all();
-            script_->changed.wait(lock,
-                                  [&] { return script_->interrupted || !script_->chunks.empty(); });
-            if (script_->interrupted) return 0;
+            script_->changed.wait(lock, [&] { return script_->interrupted || !script_->chunks.empty(); });
+            if (script_->interrupted)
+                return 0;
             auto [bytes, fill] = script_->chunks.front();
             script_->chunks.pop_front();
             const std::uint32_t whole = capacity / 2 * 2;
-            const std::uint32_t n = bytes == static_cast<std::uint32_t>(-1) ? whole
-                                                                            : std::min(bytes, whole);
+            const std::uint32_t n = bytes == static_cast<std::uint32_t>(-1) ? whole : std::min(bytes, whole);
             std::memset(data, fill, n);
             return n;
         }
@@ -127,13 +124,13 @@ public:
         std::uint8_t first;
     };
 
-    explicit Consumer(std::function<int(int index)> result = [](int) { return 2; })
-        : result_(std::move(result)) {}
+    explicit Consumer(std::function<int(int index)> result = [](int) { return 2; }) : result_(std::move(result)) {}
 
     WaveInCallback Callback() {
         return [this](const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user) {
-            Delivery d{data, bytes, user, std::this_thread::get_id(), Clock::now(),
-                       std::all_of(data, data + bytes, [&](std::uint8_t b) { return b == data[0]; }),
+            Delivery d{data,         bytes,
+                       user,         std::this_thread::get_id(),
+                       Clock::now(), std::all_of(data, data + bytes, [&](std::uint8_t b) { return b == data[0]; }),
                        data[0]};
             int index;
             {
@@ -166,7 +163,8 @@ private:
 bool WaitUntil(const std::function<bool()>& done) {
     const auto end = Clock::now() + kPatience;
     while (!done()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -205,16 +203,19 @@ TEST_F(WaveInTest, KeptBuffersLeaveOneCirculating) {
     CWaveIn wave(kWaveInBufferCount, kWaveInBufferSize);
     ASSERT_TRUE(wave.Open(device_.Id(), WaveFormat::Capture(), consumer.Callback(), 0));
     ASSERT_TRUE(wave.Start());
-    for (int i = 0; i < 9; ++i) device_.Release(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 9; ++i)
+        device_.Release(static_cast<std::uint8_t>(i));
     ASSERT_TRUE(consumer.WaitFor(9));
     const auto d = consumer.Deliveries();
     const std::set<const std::uint8_t*> kept{d[0].data, d[1].data, d[2].data};
     std::set<const std::uint8_t*> later;
-    for (int i = 3; i < 9; ++i) later.insert(d[i].data);
+    for (int i = 3; i < 9; ++i)
+        later.insert(d[i].data);
     EXPECT_EQ(kept.size(), 3u);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(kept.count(*later.begin()), 0u);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(d[i].first, i);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(d[i].first, i);
 }
 
 TEST_F(WaveInTest, StopResultEndsCaptureAndKeepsTheBuffers) {
@@ -225,7 +226,8 @@ TEST_F(WaveInTest, StopResultEndsCaptureAndKeepsTheBuffers) {
     device_.Release(1);
     ASSERT_TRUE(consumer.WaitFor(1));
     ASSERT_TRUE(WaitUntil([&] { return !wave.Running(); }));
-    for (int i = 0; i < 3; ++i) device_.Release(2);
+    for (int i = 0; i < 3; ++i)
+        device_.Release(2);
     std::this_thread::sleep_for(kQuietSpell);
     EXPECT_EQ(device_.FillsStarted(), 1);
     EXPECT_EQ(consumer.Deliveries().size(), 1u);
@@ -246,14 +248,16 @@ TEST_F(WaveInTest, BufferGoesBackOnlyAfterTheCallbackReturns) {
     auto callback = [&](const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user) {
         int index = -1;
         for (int i = 0; i < wave.BufferCount(); ++i) {
-            if (wave.Buffer(i).Header.Data == data) index = i;
+            if (wave.Buffer(i).Header.Data == data)
+                index = i;
         }
         seen.push_back({index >= 0 ? wave.Buffer(index).Header.Flags : 0u, index});
         return inner(data, bytes, user);
     };
     ASSERT_TRUE(wave.Open(device_.Id(), WaveFormat::Capture(), callback, 0));
     ASSERT_TRUE(wave.Start());
-    for (int i = 0; i < 6; ++i) device_.Release(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 6; ++i)
+        device_.Release(static_cast<std::uint8_t>(i));
     ASSERT_TRUE(consumer.WaitFor(6));
     wave.Close();
     ASSERT_EQ(seen.size(), 6u);
@@ -273,7 +277,8 @@ TEST_F(WaveInTest, EmptyBuffersAreNotHandedBack) {
     CWaveIn wave(kWaveInBufferCount, kWaveInBufferSize);
     ASSERT_TRUE(wave.Open(device_.Id(), WaveFormat::Capture(), consumer.Callback(), 0));
     ASSERT_TRUE(wave.Start());
-    for (int i = 0; i < 4; ++i) device_.Release(0x33, 0);
+    for (int i = 0; i < 4; ++i)
+        device_.Release(0x33, 0);
     ASSERT_TRUE(device_.WaitFillsStarted(4));
     device_.Release(0x44);
     std::this_thread::sleep_for(kQuietSpell);
@@ -367,7 +372,8 @@ TEST(WaveInSoundDevice, DefaultDeviceOpensOrFailsQuietly) {
     const std::string noise = testing::internal::GetCapturedStderr();
     EXPECT_EQ(noise, "");
     EXPECT_EQ(queried, opened);
-    if (opened) GTEST_SKIP() << "this machine has a sound input; the missing-device path is not tested";
+    if (opened)
+        GTEST_SKIP() << "this machine has a sound input; the missing-device path is not tested";
     EXPECT_FALSE(wave.Start());
     EXPECT_TRUE(wave.Close());
 }
@@ -375,9 +381,8 @@ TEST(WaveInSoundDevice, DefaultDeviceOpensOrFailsQuietly) {
 // The ALSA capture path, on ALSA's "null" PCM (silence, as fast as it is read):
 // whole sample frames per buffer, formats it cannot record refused.
 TEST(WaveInSoundDevice, AlsaCaptureFillsWholeFrames) {
-    const int device = RegisterWaveSource([](const WaveFormat& format) {
-        return std::unique_ptr<IWaveSource>(AlsaWaveSource::Open("null", format));
-    });
+    const int device = RegisterWaveSource(
+        [](const WaveFormat& format) { return std::unique_ptr<IWaveSource>(AlsaWaveSource::Open("null", format)); });
     Consumer consumer([](int index) { return index < 9 ? 2 : kWaveInStopCapture; });
     CWaveIn wave(kWaveInBufferCount, kWaveInBufferSize);
     const bool opened = wave.Open(device, WaveFormat::Capture(), consumer.Callback(), 0);
@@ -393,7 +398,8 @@ TEST(WaveInSoundDevice, AlsaCaptureFillsWholeFrames) {
     UnregisterWaveSource(device);
     const auto d = consumer.Deliveries();
     EXPECT_EQ(d.size(), 10u);
-    for (const auto& delivery : d) EXPECT_EQ(delivery.bytes, 2764u);
+    for (const auto& delivery : d)
+        EXPECT_EQ(delivery.bytes, 2764u);
 }
 
 // --- The test tone -----------------------------------------------------------
@@ -404,8 +410,7 @@ std::vector<float> Samples(const std::vector<Consumer::Delivery>& deliveries,
     for (std::size_t i = 0; i < deliveries.size() && i < copies.size(); ++i) {
         const auto& c = copies[i];
         for (std::size_t b = 0; b + 1 < c.size(); b += 2) {
-            out.push_back(static_cast<float>(static_cast<std::int16_t>(c[b] | (c[b + 1] << 8))) /
-                          32768.0f);
+            out.push_back(static_cast<float>(static_cast<std::int16_t>(c[b] | (c[b + 1] << 8))) / 32768.0f);
         }
     }
     return out;

@@ -158,14 +158,16 @@ TEST_P(CaptureDecoderConversion, GivesBackTheSourcePicture) {
     EXPECT_LE(MaxDifference(out.bgr, source.bgr), c.max_difference);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CameraFormats, CaptureDecoderConversion,
-    ::testing::Values(
-        ConversionCase{"Yuyv", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, AVCOL_RANGE_UNSPECIFIED, PackYuyv, 40.0, 8},
-        ConversionCase{"YuyvFullRange", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, AVCOL_RANGE_JPEG,
-                       PackYuyvRange<true>, 40.0, 8},
-        ConversionCase{"Mjpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE, AVCOL_RANGE_UNSPECIFIED, EncodeMjpeg, 35.0, 16}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CameraFormats, CaptureDecoderConversion,
+                         ::testing::Values(ConversionCase{"Yuyv", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422,
+                                                          AVCOL_RANGE_UNSPECIFIED, PackYuyv, 40.0, 8},
+                                           ConversionCase{"YuyvFullRange", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422,
+                                                          AVCOL_RANGE_JPEG, PackYuyvRange<true>, 40.0, 8},
+                                           ConversionCase{"Mjpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE,
+                                                          AVCOL_RANGE_UNSPECIFIED, EncodeMjpeg, 35.0, 16}),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CaptureDecoder, KeepsOnlyTheLatestPicture) {
     const Bitmap first = capturetest::SolidPicture(32, 16, 200, 30, 30);

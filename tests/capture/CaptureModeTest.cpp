@@ -52,32 +52,33 @@ TEST_P(ChooseCaptureModeTest, PicksTheExpectedMode) {
 // Format lists as common USB cameras report them (VIDIOC_ENUM_FMT order, then
 // VIDIOC_ENUM_FRAMESIZES order).
 const auto kWebcamSizes = {std::pair{640, 480}, {160, 120}, {176, 144}, {320, 176}, {320, 240}, {352, 288},
-                           {432, 240}, {544, 288}, {640, 360}, {800, 600}, {1280, 720}};
+                           {432, 240},          {544, 288}, {640, 360}, {800, 600}, {1280, 720}};
 
 INSTANTIATE_TEST_SUITE_P(
     RecordedLists, ChooseCaptureModeTest,
-    ::testing::Values(
-        ModeCase{"UvcWebcamOffers320x240InBoth",
-                 Join(Sizes(kYuyv, kWebcamSizes), Sizes(kMjpg, kWebcamSizes)), CaptureMode{kYuyv, 320, 240}},
-        ModeCase{"MjpegListedFirstStillYieldsToYuyv",
-                 Join(Sizes(kMjpg, {{1280, 720}, {320, 240}}), Sizes(kYuyv, {{320, 240}})),
-                 CaptureMode{kYuyv, 320, 240}},
-        ModeCase{"SmallestCoveringSizeAcrossFormats",
-                 Join(Sizes(kYuyv, {{1280, 720}, {640, 480}}), Sizes(kMjpg, {{1920, 1080}, {352, 288}})),
-                 CaptureMode{kMjpg, 352, 288}},
-        ModeCase{"SizeShorterThan240DoesNotCover",
-                 Sizes(kYuyv, {{432, 240}, {320, 176}, {640, 360}}), CaptureMode{kYuyv, 432, 240}},
-        ModeCase{"NothingCoversTakesNearest",
-                 Sizes(kYuyv, {{160, 120}, {176, 144}, {320, 200}}), CaptureMode{kYuyv, 320, 200}},
-        ModeCase{"CompressedStreamsWeCannotDecodeAreSkipped",
-                 Join(Sizes(kH264, {{320, 240}}), Sizes(kYuyv, {{640, 480}})), CaptureMode{kYuyv, 640, 480}},
-        ModeCase{"OtherRawFormatsWhenNoPreferredOne",
-                 Join(Sizes(kGrey, {{320, 240}}), Sizes(kUyvy, {{320, 240}, {640, 480}})),
-                 CaptureMode{kUyvy, 320, 240}},
-        ModeCase{"ZeroSizesIgnored", Join(Sizes(kYuyv, {{0, 0}}), Sizes(kMjpg, {{640, 480}})),
-                 CaptureMode{kMjpg, 640, 480}},
-        ModeCase{"OnlyUndecodable", Sizes(kH264, {{320, 240}, {640, 480}}), std::nullopt},
-        ModeCase{"EmptyList", {}, std::nullopt}),
+    ::testing::Values(ModeCase{"UvcWebcamOffers320x240InBoth",
+                               Join(Sizes(kYuyv, kWebcamSizes), Sizes(kMjpg, kWebcamSizes)),
+                               CaptureMode{kYuyv, 320, 240}},
+                      ModeCase{"MjpegListedFirstStillYieldsToYuyv",
+                               Join(Sizes(kMjpg, {{1280, 720}, {320, 240}}), Sizes(kYuyv, {{320, 240}})),
+                               CaptureMode{kYuyv, 320, 240}},
+                      ModeCase{"SmallestCoveringSizeAcrossFormats",
+                               Join(Sizes(kYuyv, {{1280, 720}, {640, 480}}), Sizes(kMjpg, {{1920, 1080}, {352, 288}})),
+                               CaptureMode{kMjpg, 352, 288}},
+                      ModeCase{"SizeShorterThan240DoesNotCover", Sizes(kYuyv, {{432, 240}, {320, 176}, {640, 360}}),
+                               CaptureMode{kYuyv, 432, 240}},
+                      ModeCase{"NothingCoversTakesNearest", Sizes(kYuyv, {{160, 120}, {176, 144}, {320, 200}}),
+                               CaptureMode{kYuyv, 320, 200}},
+                      ModeCase{"CompressedStreamsWeCannotDecodeAreSkipped",
+                               Join(Sizes(kH264, {{320, 240}}), Sizes(kYuyv, {{640, 480}})),
+                               CaptureMode{kYuyv, 640, 480}},
+                      ModeCase{"OtherRawFormatsWhenNoPreferredOne",
+                               Join(Sizes(kGrey, {{320, 240}}), Sizes(kUyvy, {{320, 240}, {640, 480}})),
+                               CaptureMode{kUyvy, 320, 240}},
+                      ModeCase{"ZeroSizesIgnored", Join(Sizes(kYuyv, {{0, 0}}), Sizes(kMjpg, {{640, 480}})),
+                               CaptureMode{kMjpg, 640, 480}},
+                      ModeCase{"OnlyUndecodable", Sizes(kH264, {{320, 240}, {640, 480}}), std::nullopt},
+                      ModeCase{"EmptyList", {}, std::nullopt}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(ModeText, WritesSizeBitsAndFormatName) {

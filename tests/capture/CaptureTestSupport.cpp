@@ -31,8 +31,8 @@ Bitmap GradientPicture(int width, int height) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = &picture.bgr[(static_cast<std::size_t>(y) * width + x) * 3];
             p[0] = static_cast<std::uint8_t>(40 + 80 * x / (width - 1) + 80 * y / (height - 1));  // blue
-            p[1] = static_cast<std::uint8_t>(20 + 200 * y / (height - 1));                // green
-            p[2] = static_cast<std::uint8_t>(30 + 190 * x / (width - 1));                 // red
+            p[1] = static_cast<std::uint8_t>(20 + 200 * y / (height - 1));                        // green
+            p[2] = static_cast<std::uint8_t>(30 + 190 * x / (width - 1));                         // red
         }
     }
     return picture;

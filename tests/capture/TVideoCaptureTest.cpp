@@ -164,10 +164,18 @@ TEST_P(FrameAfterEnd, IsNeverDelivered) {
     ASSERT_TRUE(main_.WaitForPosted(1, kPatience));  // on its way, not yet run
 
     switch (GetParam()) {
-        case Ending::StopCapture: cap->StopCapture(); break;
-        case Ending::StopPreview: cap->StopPreview(); break;
-        case Ending::RestoreGraph: cap->RestoreGraph(ConfigFor("Small camera")); break;
-        case Ending::Destroy: cap.reset(); break;
+        case Ending::StopCapture:
+            cap->StopCapture();
+            break;
+        case Ending::StopPreview:
+            cap->StopPreview();
+            break;
+        case Ending::RestoreGraph:
+            cap->RestoreGraph(ConfigFor("Small camera"));
+            break;
+        case Ending::Destroy:
+            cap.reset();
+            break;
     }
     main_.Loop().RunUntil([] { return false; }, 100ms);
     EXPECT_EQ(frames, 0);

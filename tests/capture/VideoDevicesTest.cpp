@@ -23,9 +23,7 @@ protected:
     test::ScopedTempFolder folder_;
 };
 
-TEST_F(VideoDevicesTest, EmptyFolderHasNoDevices) {
-    EXPECT_THAT(ListVideoSources(folder_.Path()), IsEmpty());
-}
+TEST_F(VideoDevicesTest, EmptyFolderHasNoDevices) { EXPECT_THAT(ListVideoSources(folder_.Path()), IsEmpty()); }
 
 TEST_F(VideoDevicesTest, NodesThatCannotCaptureAreLeftOut) {
     // Names that look like device nodes but are a plain file and a character

@@ -107,8 +107,8 @@ TEST_P(CodecManagerOpenFailure, ReturnsNullWithAReason) {
         RegistryStore(env_.RegistryFile())
             .WriteString(kDriversKeyPath, std::string(c.registered_type) + ".Dvxx", c.driver_file);
     }
-    const std::uint32_t type = MakeFourCC(c.registered_type[0], c.registered_type[1], c.registered_type[2],
-                                          c.registered_type[3]);
+    const std::uint32_t type =
+        MakeFourCC(c.registered_type[0], c.registered_type[1], c.registered_type[2], c.registered_type[3]);
     std::string why;
     EXPECT_EQ(ICOpen(type, kDvxx, kModeCompress, &why), nullptr);
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;

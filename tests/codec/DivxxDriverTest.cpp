@@ -101,8 +101,7 @@ TEST_P(DivxxFormatTest, GetFormatAcceptsOnlyPacked24BitRgb) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, DivxxFormatTest,
     ::testing::Values(
-        FormatCase{"ProgramFrame", Rgb24(320, 240), true},
-        FormatCase{"TopDown", Rgb24(320, -240), true},
+        FormatCase{"ProgramFrame", Rgb24(320, 240), true}, FormatCase{"TopDown", Rgb24(320, -240), true},
         FormatCase{"Qcif", Rgb24(176, 144), true},
         FormatCase{"ThirtyTwoBits", With(Rgb24(320, 240), [](BitmapInfoHeader& h) { h.bit_count = 32; }), false},
         FormatCase{"Compressed",
@@ -110,10 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FormatCase{"TwoPlanes", With(Rgb24(320, 240), [](BitmapInfoHeader& h) { h.planes = 2; }), false},
         FormatCase{"ShortHeader", With(Rgb24(320, 240), [](BitmapInfoHeader& h) { h.size = 39; }), false},
-        FormatCase{"OddWidth", Rgb24(321, 240), false},
-        FormatCase{"OddHeight", Rgb24(320, -241), false},
-        FormatCase{"TooSmall", Rgb24(8, 8), false},
-        FormatCase{"TooWide", Rgb24(4096, 240), false},
+        FormatCase{"OddWidth", Rgb24(321, 240), false}, FormatCase{"OddHeight", Rgb24(320, -241), false},
+        FormatCase{"TooSmall", Rgb24(8, 8), false}, FormatCase{"TooWide", Rgb24(4096, 240), false},
         FormatCase{"ZeroHeight", Rgb24(320, 0), false},
         FormatCase{"MostNegativeHeight", With(Rgb24(320, 240), [](BitmapInfoHeader& h) { h.height = INT32_MIN; }),
                    false}),

@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::filesystem::path& home) {
                            std::filesystem::path deep = home / "deep";
                            const std::size_t want = PATH_MAX - 1 - std::string_view("/user.reg").size();
-                           while (deep.string().size() + 1 + 200 < want) deep /= std::string(200, 'd');
+                           while (deep.string().size() + 1 + 200 < want)
+                               deep /= std::string(200, 'd');
                            deep /= std::string(want - deep.string().size() - 1, 'e');
                            std::filesystem::create_directories(deep);
                            WriteFileBytes(deep / "user.reg", "");

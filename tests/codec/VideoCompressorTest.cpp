@@ -96,8 +96,7 @@ struct FrameCase {
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
-class VideoCompressorFrameTest : public VideoCompressorFakeTest,
-                                 public ::testing::WithParamInterface<FrameCase> {};
+class VideoCompressorFrameTest : public VideoCompressorFakeTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(VideoCompressorFrameTest, DeliversOnlyWhatFitsAPacket) {
     const FrameCase& c = GetParam();
@@ -118,14 +117,13 @@ TEST_P(VideoCompressorFrameTest, DeliversOnlyWhatFitsAPacket) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, VideoCompressorFrameTest,
-    ::testing::Values(FrameCase{"Key", 1000, true, true}, FrameCase{"Delta", 300, false, true},
-                      FrameCase{"LargestThatFits", 65531, true, true},  // payload 65535
-                      FrameCase{"OneByteTooMany", 65532, true, false},  // payload 65536
-                      FrameCase{"LargerThanAPacket", 200000, false, false},
-                      FrameCase{"Refused", fake::kRefuse, true, false}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, VideoCompressorFrameTest,
+                         ::testing::Values(FrameCase{"Key", 1000, true, true}, FrameCase{"Delta", 300, false, true},
+                                           FrameCase{"LargestThatFits", 65531, true, true},  // payload 65535
+                                           FrameCase{"OneByteTooMany", 65532, true, false},  // payload 65536
+                                           FrameCase{"LargerThanAPacket", 200000, false, false},
+                                           FrameCase{"Refused", fake::kRefuse, true, false}),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoCompressorFakeTest, PassesTheFrameNumberAndLeavesKeyFramesToTheCodec) {
     for (int i = 0; i < 3; ++i) {

@@ -13,8 +13,8 @@
 #include "common/ProcessClock.h"
 #include "media/VideoCompressor.h"
 #include "tests/support/CodecTestEnvironment.h"
-#include "tests/support/Mpeg4TestDecoder.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/Mpeg4TestDecoder.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestPicture.h"
 
@@ -35,8 +35,8 @@ constexpr int kCameraNoise = 2;
 struct Delivered {
     std::vector<std::uint8_t> payload;
     bool key = false;
-    int picture = 0;                 // index of the test picture that went in
-    std::int32_t frame_number = 0;   // FrameNumber before the call
+    int picture = 0;                // index of the test picture that went in
+    std::int32_t frame_number = 0;  // FrameNumber before the call
     std::uint32_t compressed_size = 0;
     std::uint32_t clock_before = 0;
     std::uint32_t clock_after = 0;

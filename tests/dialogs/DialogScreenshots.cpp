@@ -2,10 +2,10 @@
 // the Options dialog over a running broadcast and saves a picture of each:
 //   dialog_screenshots OUT_DIR
 // Run it on a display (Xvfb) to look at the dialogs as an operator sees them.
-#include <QLineEdit>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -30,7 +30,8 @@ namespace {
 
 void Serve(std::chrono::milliseconds d) {
     const auto deadline = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < deadline) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool Save(QWidget& w, const std::filesystem::path& file) {
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     QApplication app(argc, argv);
     test::CodecTestEnvironment env;
-    if (env.RunFennick().exit_code != 0) return 1;
+    if (env.RunFennick().exit_code != 0)
+        return 1;
     env.SetCodecValue("PortNumber", static_cast<std::uint32_t>(spine::FreePort()));
     env.SetCodecValue("Bitrate", 64000);
     CLog::Instance().SetFolder(ProgramFolder());
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
         options.test_pattern = true;
         options.camera = 0;
         BroadcastHost host(main_thread, main_thread, options);
-        if (host.FormShow() != BroadcastHost::StartState::Started) return 1;
+        if (host.FormShow() != BroadcastHost::StartState::Started)
+            return 1;
         const auto file = env.Root() / "evening-show.str";
         {
             TForm3 recorder(host);
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
         {
             std::string error;
             const auto opened = host.ReadCodecValues(error);
-            if (!opened) return 1;
+            if (!opened)
+                return 1;
             TForm2 options_dialog(host, *opened);
             options_dialog.show();
             ok = Save(options_dialog, out / "options.png") && ok;

@@ -17,10 +17,18 @@ void PrintTo(CloseBy c, std::ostream* os) {
 
 void CloseDialog(QWidget* dialog, CloseBy how) {
     switch (how) {
-        case CloseBy::Ok: dialog->findChild<QPushButton*>("spSkinButton1")->click(); break;
-        case CloseBy::Cancel: dialog->findChild<QPushButton*>("spSkinButton2")->click(); break;
-        case CloseBy::Escape: QTest::keyClick(dialog, Qt::Key_Escape); break;
-        case CloseBy::TitleBar: dialog->close(); break;
+        case CloseBy::Ok:
+            dialog->findChild<QPushButton*>("spSkinButton1")->click();
+            break;
+        case CloseBy::Cancel:
+            dialog->findChild<QPushButton*>("spSkinButton2")->click();
+            break;
+        case CloseBy::Escape:
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            break;
+        case CloseBy::TitleBar:
+            dialog->close();
+            break;
     }
 }
 

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "app/BroadcastHost.h"
 #include "app/QtMainThread.h"

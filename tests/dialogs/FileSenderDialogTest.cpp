@@ -66,17 +66,20 @@ protected:
     std::string Letters(const std::vector<Packet>& packets) const {
         std::string out;
         for (const auto& p : packets) {
-            if (p.payload == a && p.kind == pkVideo && p.key == 1) out += 'A';
-            if (p.payload == b && p.kind == pkAudio && p.key == 0) out += 'B';
-            if (p.payload == c && p.kind == pkVideo && p.key == 0) out += 'C';
+            if (p.payload == a && p.kind == pkVideo && p.key == 1)
+                out += 'A';
+            if (p.payload == b && p.kind == pkAudio && p.key == 0)
+                out += 'B';
+            if (p.payload == c && p.kind == pkVideo && p.key == 0)
+                out += 'C';
         }
         return out;
     }
     std::unique_ptr<spine::Client> Viewer(const char* target) {
         auto client = std::make_unique<spine::Client>(host->ListeningPort());
         client->Send(std::string("GET /") + target + " HTTP/1.0\r\n\r\n");
-        EXPECT_TRUE(client->WaitFor(pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; },
-                                    10s));
+        EXPECT_TRUE(client->WaitFor(
+            pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, 10s));
         return client;
     }
 
@@ -152,8 +155,8 @@ TEST_F(FileSenderDialog, AudioVideoViewersGetTheFileInALoopOnePerTickAndChatView
     EXPECT_EQ(host->Pump().LiveVideo, 0);
     EXPECT_FALSE(host->Pump().LiveAudio);
 
-    ASSERT_TRUE(viewer->WaitFor(pump, [&](const std::string&) { return Letters(MediaPackets(viewer->Body())).size() >= 10; },
-                                20s));
+    ASSERT_TRUE(viewer->WaitFor(
+        pump, [&](const std::string&) { return Letters(MediaPackets(viewer->Body())).size() >= 10; }, 20s));
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const std::string letters = Letters(MediaPackets(viewer->Body()));
     EXPECT_EQ(letters.substr(0, 10), "ABCABCABCA");

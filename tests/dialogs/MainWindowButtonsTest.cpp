@@ -79,9 +79,9 @@ TEST_F(MainWindowButtons, ARecordingMadeFromTheWindowIsSentBackToAConnectedViewe
         Click(w, "SpeedButton11");
         const std::size_t before = StreamPackets(viewer->Received()).size();
         Click(w, "SpeedButton17");
-        received = viewer->WaitFor([](std::chrono::milliseconds d) { ServeFor(d); },
-                                   [&](const std::string& r) { return StreamPackets(r).size() >= before + 40; },
-                                   kPatience);
+        received =
+            viewer->WaitFor([](std::chrono::milliseconds d) { ServeFor(d); },
+                            [&](const std::string& r) { return StreamPackets(r).size() >= before + 40; }, kPatience);
         Click(w, "spSkinButton2");
     });
     form.findChild<QPushButton*>("SpeedButton13")->click();
@@ -118,10 +118,12 @@ TEST_F(MainWindowButtons, OptionsStoresTheBitrateAndThePictureGoesOnFromANewKeyF
     const auto serve = [](std::chrono::milliseconds d) { ServeFor(d); };
     const auto video_count = [](const std::string& r) {
         int n = 0;
-        for (const auto& p : StreamPackets(r)) n += p.kind == pkVideo ? 1 : 0;
+        for (const auto& p : StreamPackets(r))
+            n += p.kind == pkVideo ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(viewer->WaitFor(serve, [&](const std::string& r) { return video_count(r) >= 3; }, kPatience));
+    ASSERT_TRUE(viewer->WaitFor(
+        serve, [&](const std::string& r) { return video_count(r) >= 3; }, kPatience));
 
     bool options_opened = false;
     OnNextModalDialog([&](QWidget* w) {
@@ -139,12 +141,12 @@ TEST_F(MainWindowButtons, OptionsStoresTheBitrateAndThePictureGoesOnFromANewKeyF
     viewer->Poll();
     const std::size_t from = StreamPackets(viewer->Received()).size();
     ASSERT_TRUE(viewer->WaitFor(
-        serve, [&](const std::string& r) { return StreamPackets(r).size() >= from + 12; },
-        kPatience));
+        serve, [&](const std::string& r) { return StreamPackets(r).size() >= from + 12; }, kPatience));
     std::vector<Packet> after;
     const auto packets = StreamPackets(viewer->Received());
     for (std::size_t i = from; i < packets.size(); ++i) {
-        if (packets[i].kind == pkVideo) after.push_back(packets[i]);
+        if (packets[i].kind == pkVideo)
+            after.push_back(packets[i]);
     }
     // Frames queued before the apply may still arrive after it: they wait up to
     // the wake delay for the batched wake-up. So a few frames of the old

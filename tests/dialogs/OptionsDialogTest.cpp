@@ -30,8 +30,8 @@ protected:
         const auto languages = Home() / "Languages";
         WriteFileBytes(languages / "english.lng", "[Language]\nLang=English\n");
         WriteFileBytes(languages / "german.lng",
-                  "[Language]\nLang=Deutsch\n[Form2]\nCaption=Optionen...\nLabel1=Kodierungsbitrate\n"
-                  "[Form3]\nCaption=Aufnahme\n[Form5]\nCaption=Dateisender\n");
+                       "[Language]\nLang=Deutsch\n[Form2]\nCaption=Optionen...\nLabel1=Kodierungsbitrate\n"
+                       "[Form3]\nCaption=Aufnahme\n[Form5]\nCaption=Dateisender\n");
         WriteFileBytes(languages / "draft.lng", "[Form2]\nCaption=Entwurf\n");  // no Lang: not offered
     }
     // The dialog as the Options button makes it, shown without a modal loop.
@@ -85,7 +85,8 @@ TEST_P(OptionsBitrate, SliderEdit2AndWhatOkStores) {
     Open();
     EXPECT_EQ(slider->value(), c.slider);
     EXPECT_EQ(edit2->text().toStdString(), c.shown);
-    if (c.typed != nullptr) edit2->setText(c.typed);
+    if (c.typed != nullptr)
+        edit2->setText(c.typed);
     ok->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -129,9 +130,12 @@ class OptionsRefused : public OptionsDialog, public ::testing::WithParamInterfac
 TEST_P(OptionsRefused, KeepsTheDialogOpenWithAMessageAndStoresNothing) {
     Open();
     const int listening = host->ListeningPort();
-    if (GetParam().bitrate != nullptr) edit2->setText(GetParam().bitrate);
-    if (GetParam().port != nullptr) port->setText(GetParam().port);
-    if (GetParam().interval != nullptr) dialog->findChild<QLineEdit*>("spSkinEdit2")->setText(GetParam().interval);
+    if (GetParam().bitrate != nullptr)
+        edit2->setText(GetParam().bitrate);
+    if (GetParam().port != nullptr)
+        port->setText(GetParam().port);
+    if (GetParam().interval != nullptr)
+        dialog->findChild<QLineEdit*>("spSkinEdit2")->setText(GetParam().interval);
     QString message;
     WhenModal<QMessageBox>([&](QMessageBox* box) {
         message = box->text();
@@ -163,7 +167,8 @@ TEST_F(OptionsDialog, ANewPortDropsTheViewerAndServesOnTheNewPort) {
     const int old_port = host->ListeningPort();
     spine::Client viewer(old_port);
     viewer.Send("GET /audiovideo HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(viewer.WaitFor(pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, 10s));
+    ASSERT_TRUE(viewer.WaitFor(
+        pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, 10s));
     Open();
     const int new_port = spine::FreePort();
     port->setText(QString::number(new_port));

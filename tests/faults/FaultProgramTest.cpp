@@ -46,8 +46,8 @@ using Clock = std::chrono::steady_clock;
 using spine::FileLines;
 using spine::FreePort;
 using spine::PortAccepts;
-using test::ChildProcess;
 using test::ChildCommand;
+using test::ChildProcess;
 using test::ProcessRssKb;
 using test::ProcessThreads;
 using test::ReadFileBytes;
@@ -67,8 +67,10 @@ sockaddr_in Address(const std::string& ip, int port) {
 // receive buffer makes a viewer that stops reading fill up quickly.
 int Connect(int port, const std::string& from, bool wait, int receive_buffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0) return -1;
-    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (fd < 0)
+        return -1;
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     const sockaddr_in local = Address(from, 0);
     const sockaddr_in remote = Address("127.0.0.1", port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
@@ -82,7 +84,8 @@ int Connect(int port, const std::string& from, bool wait, int receive_buffer = 0
 void SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -94,11 +97,14 @@ bool ReadUntil(int fd, std::string& got, const std::function<bool(const std::str
     char buffer[16384];
     while (!done(got)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0)
+            continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return done(got);
+        if (n <= 0)
+            return done(got);
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
@@ -126,7 +132,8 @@ struct PacketCounter {
         pending.append(data, size);
         if (!header_done) {
             const auto end = pending.find("\r\n\r\n");
-            if (end == std::string::npos) return;
+            if (end == std::string::npos)
+                return;
             pending.erase(0, end + 4);
             header_done = true;
         }
@@ -134,9 +141,11 @@ struct PacketCounter {
         while (pending.size() - at >= 4) {
             const auto* b = reinterpret_cast<const unsigned char*>(pending.data() + at);
             const std::size_t length = b[0] | (b[1] << 8);
-            if (pending.size() - at - 4 < length) break;
+            if (pending.size() - at - 4 < length)
+                break;
             ++packets;
-            if (b[3] == 1 && length >= 4) video_stamps.push_back(b[4] | (b[5] << 8) | (b[6] << 16) | (std::uint32_t(b[7]) << 24));
+            if (b[3] == 1 && length >= 4)
+                video_stamps.push_back(b[4] | (b[5] << 8) | (b[6] << 16) | (std::uint32_t(b[7]) << 24));
             at += 4 + length;
         }
         pending.erase(0, at);
@@ -147,14 +156,17 @@ struct PacketCounter {
 class HealthyViewer {
 public:
     HealthyViewer(int port, const std::string& from) : fd_(Connect(port, from, true)) {
-        if (fd_ >= 0) SendAll(fd_, kStreamRequest);
+        if (fd_ >= 0)
+            SendAll(fd_, kStreamRequest);
         thread_ = std::thread([this] {
             char buffer[65536];
             while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 100) <= 0) continue;
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
                 const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 std::lock_guard guard(mutex_);
                 counter_.Add(buffer, static_cast<std::size_t>(n));
             }
@@ -162,11 +174,13 @@ public:
     }
     ~HealthyViewer() {
         Stop();
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     void Stop() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     std::size_t VideoRecords() {
         std::lock_guard guard(mutex_);
@@ -190,7 +204,8 @@ private:
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -206,7 +221,8 @@ protected:
 
     // The test's own registry and driver folder; no program folder of ours.
     ChildCommand Command(const char* program, std::vector<std::string> args) const {
-        return {program, std::move(args),
+        return {program,
+                std::move(args),
                 {{"XDG_CONFIG_HOME", config.string()}, {"HALVORA_DRIVER_PATH", HALVORA_FAULTS_DRIVERS}},
                 {"HALVORA_HOME"}};
     }
@@ -230,12 +246,19 @@ protected:
     static std::optional<std::chrono::milliseconds> ServePage(int port, const std::string& from) {
         const auto start = Clock::now();
         const int fd = Connect(port, from, true);
-        if (fd < 0) return std::nullopt;
+        if (fd < 0)
+            return std::nullopt;
         SendAll(fd, "GET / HTTP/1.0\r\n\r\n");
         std::string got;
-        const bool ok = ReadUntil(fd, got, [](const std::string& r) { return r.find("</html>") != std::string::npos || r.find("</HTML>") != std::string::npos; }, 30s);
+        const bool ok = ReadUntil(
+            fd, got,
+            [](const std::string& r) {
+                return r.find("</html>") != std::string::npos || r.find("</HTML>") != std::string::npos;
+            },
+            30s);
         ::close(fd);
-        if (!ok || got.rfind("HTTP/1.", 0) != 0) return std::nullopt;
+        if (!ok || got.rfind("HTTP/1.", 0) != 0)
+            return std::nullopt;
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
 
@@ -285,7 +308,8 @@ TEST_F(FaultProgram, IdleConnectionFloodLeavesTheServerUpAndBounded) {
             ::close(held.front());
             held.pop_front();
         }
-        if (i % 250 == 0) Peak(peak, Measure(pid));
+        if (i % 250 == 0)
+            Peak(peak, Measure(pid));
     }
     const auto flood_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     // The idle connections are answered after their request wait; keep sampling meanwhile.
@@ -299,7 +323,8 @@ TEST_F(FaultProgram, IdleConnectionFloodLeavesTheServerUpAndBounded) {
     const auto served_in = ServePage(port, "127.0.11.1");
     const bool settled = WaitFor([&] { return ProcessThreads(pid) <= before.threads + 2; }, 120s);
     const auto served_after = ServePage(port, "127.0.11.2");
-    for (int fd : held) ::close(fd);
+    for (int fd : held)
+        ::close(fd);
     held.clear();
     const Sample after = Measure(pid);
 
@@ -307,23 +332,25 @@ TEST_F(FaultProgram, IdleConnectionFloodLeavesTheServerUpAndBounded) {
     std::map<std::string, int> refusals_per_second;
     int refusal_lines = 0;
     for (const auto& line : FileLines(home / "errors.log")) {
-        if (line.size() > 18 && line.compare(18, logtext::kLogServerSocketGetThread.size(),
-                                             logtext::kLogServerSocketGetThread) == 0) {
+        if (line.size() > 18 &&
+            line.compare(18, logtext::kLogServerSocketGetThread.size(), logtext::kLogServerSocketGetThread) == 0) {
             ++refusal_lines;
             ++refusals_per_second[line.substr(0, 17)];
         }
     }
     int most_in_a_second = 0;
-    for (const auto& [second, n] : refusals_per_second) most_in_a_second = std::max(most_in_a_second, n);
+    for (const auto& [second, n] : refusals_per_second)
+        most_in_a_second = std::max(most_in_a_second, n);
 
     std::printf("idle flood: %d attempts in %lld ms (%d could not be made), up to %ld held at once\n", kAttempts,
                 static_cast<long long>(flood_ms), failed, held_at_once);
     std::printf("  threads before %ld, peak %ld, after %ld; RSS before %ld KiB, peak %ld KiB, after %ld KiB\n",
                 before.threads, peak.threads, after.threads, before.rss_kb, peak.rss_kb, after.rss_kb);
-    std::printf("  page for a viewer 3 s after the flood in %lld ms, once its threads ended in %lld ms; %d refusal "
-                "log lines, at most %d in one second\n",
-                served_in ? static_cast<long long>(served_in->count()) : -1LL,
-                served_after ? static_cast<long long>(served_after->count()) : -1LL, refusal_lines, most_in_a_second);
+    std::printf(
+        "  page for a viewer 3 s after the flood in %lld ms, once its threads ended in %lld ms; %d refusal "
+        "log lines, at most %d in one second\n",
+        served_in ? static_cast<long long>(served_in->count()) : -1LL,
+        served_after ? static_cast<long long>(served_after->count()) : -1LL, refusal_lines, most_in_a_second);
 
     EXPECT_LE(failed, kAttempts / 100);
     // One thread per connection, never more than the server's limit of 16384.
@@ -354,9 +381,11 @@ Recorded ReadRecording(const std::filesystem::path& file) {
     while (bytes.size() - at >= 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         const std::size_t length = b[0] | (b[1] << 8);
-        if (bytes.size() - at - 4 < length) break;
+        if (bytes.size() - at - 4 < length)
+            break;
         r.largest = std::max(r.largest, length);
-        if (b[3] == 1 && length >= 4) r.video_stamps.push_back(b[4] | (b[5] << 8) | (b[6] << 16) | (std::uint32_t(b[7]) << 24));
+        if (b[3] == 1 && length >= 4)
+            r.video_stamps.push_back(b[4] | (b[5] << 8) | (b[6] << 16) | (std::uint32_t(b[7]) << 24));
         at += 4 + length;
     }
     return r;
@@ -371,7 +400,8 @@ TEST_F(FaultProgram, ViewersThatStopReadingDoNotHoldUpTheOthers) {
     const pid_t pid = program->Pid();
 
     std::vector<std::unique_ptr<HealthyViewer>> healthy;
-    for (int i = 0; i < 3; ++i) healthy.push_back(std::make_unique<HealthyViewer>(port, "127.0.20." + std::to_string(i + 1)));
+    for (int i = 0; i < 3; ++i)
+        healthy.push_back(std::make_unique<HealthyViewer>(port, "127.0.20." + std::to_string(i + 1)));
     ASSERT_TRUE(WaitFor([&] { return healthy[0]->VideoRecords() >= 8; }, 60s)) << "no video reached a viewer";
     const Sample before = Measure(pid);
 
@@ -393,7 +423,8 @@ TEST_F(FaultProgram, ViewersThatStopReadingDoNotHoldUpTheOthers) {
         char c;
         while (got.size() < 4096 && !HasHeader(got)) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
+            if (::poll(&p, 1, 30000) <= 0 || ::recv(fd, &c, 1, 0) != 1)
+                break;
             got.push_back(c);
         }
         with_header += HasHeader(got);
@@ -413,10 +444,13 @@ TEST_F(FaultProgram, ViewersThatStopReadingDoNotHoldUpTheOthers) {
     long unread = 0;
     for (int fd : stalled) {
         int n = 0;
-        if (::ioctl(fd, FIONREAD, &n) == 0) unread += n;
+        if (::ioctl(fd, FIONREAD, &n) == 0)
+            unread += n;
     }
-    for (auto& v : healthy) v->Stop();
-    for (int fd : stalled) CloseWithReset(fd);
+    for (auto& v : healthy)
+        v->Stop();
+    for (int fd : stalled)
+        CloseWithReset(fd);
     ASSERT_TRUE(program->Running()) << program->Err();
     const bool settled = WaitFor([&] { return ProcessThreads(pid) <= before.threads; }, 120s);
     const Sample after = Measure(pid);
@@ -428,9 +462,10 @@ TEST_F(FaultProgram, ViewersThatStopReadingDoNotHoldUpTheOthers) {
                 static_cast<int>(stalled.size()), with_header, rec.video_stamps.size());
     std::printf("  unread bytes waiting at the stalled viewers: %ld on average\n",
                 unread / std::max<long>(1, static_cast<long>(stalled.size())));
-    std::printf("  threads before %ld, peak %ld, after %ld; RSS before %ld KiB, peak %ld KiB, after %ld KiB; "
-                "largest record %zu bytes\n",
-                before.threads, peak.threads, after.threads, before.rss_kb, peak.rss_kb, after.rss_kb, rec.largest);
+    std::printf(
+        "  threads before %ld, peak %ld, after %ld; RSS before %ld KiB, peak %ld KiB, after %ld KiB; "
+        "largest record %zu bytes\n",
+        before.threads, peak.threads, after.threads, before.rss_kb, peak.rss_kb, after.rss_kb, rec.largest);
     // Producers never waited for a stalled viewer: no long pause between the
     // frames of the stall. A stamp carries the frame number modulo 100 on top
     // of the clock, so it may step back a little when the number wraps; only
@@ -440,8 +475,10 @@ TEST_F(FaultProgram, ViewersThatStopReadingDoNotHoldUpTheOthers) {
     for (std::size_t i = records_at_stall + 1; i < std::min(seen.size(), records_at_stall + records_during); ++i) {
         largest_gap = std::max(largest_gap, static_cast<long long>(seen[i]) - seen[i - 1]);
     }
-    std::printf("  video records to the first healthy viewer during the 20 s stall: %zu; longest pause between "
-                "frames then %lld ms\n", records_during, largest_gap);
+    std::printf(
+        "  video records to the first healthy viewer during the 20 s stall: %zu; longest pause between "
+        "frames then %lld ms\n",
+        records_during, largest_gap);
     EXPECT_EQ(with_header, kStalled);
     for (std::size_t v = 0; v < healthy.size(); ++v) {
         const auto got = healthy[v]->VideoStamps();
@@ -491,13 +528,17 @@ TEST_F(FaultProgram, ViewersThatVanishMidPacketLeaveNothingBehind) {
             std::string got;
             // The header and some bytes of the packets after it: the server is
             // in the middle of its stream when the reset comes.
-            cut += ReadUntil(fd, got, [](const std::string& r) {
-                const auto end = r.find("\r\n\r\n");
-                return end != std::string::npos && r.size() > end + 4 + 6;
-            }, 30s);
+            cut += ReadUntil(
+                fd, got,
+                [](const std::string& r) {
+                    const auto end = r.find("\r\n\r\n");
+                    return end != std::string::npos && r.size() > end + 4 + 6;
+                },
+                30s);
         }
         Peak(peak, Measure(pid));
-        for (int fd : fds) CloseWithReset(fd);
+        for (int fd : fds)
+            CloseWithReset(fd);
         return cut;
     };
     // A first round brings the allocator to its working size; the second is measured.
@@ -534,27 +575,32 @@ TEST_F(FaultProgram, ViewersThatVanishMidPacketLeaveNothingBehind) {
 std::optional<std::vector<std::string>> ReadWholeTable(const std::string& bytes) {
     std::size_t at = 0;
     auto int32 = [&](std::int32_t& v) {
-        if (bytes.size() - at < 4) return false;
+        if (bytes.size() - at < 4)
+            return false;
         const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         v = static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
         at += 4;
         return true;
     };
     std::int32_t count = 0;
-    if (!int32(count) || count < 0) return std::nullopt;
+    if (!int32(count) || count < 0)
+        return std::nullopt;
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < count; ++i) {
         std::string fields[8];
         for (auto& f : fields) {
             std::int32_t length = 0;
-            if (!int32(length) || length < 0 || bytes.size() - at < static_cast<std::size_t>(length)) return std::nullopt;
+            if (!int32(length) || length < 0 || bytes.size() - at < static_cast<std::size_t>(length))
+                return std::nullopt;
             f = bytes.substr(at, static_cast<std::size_t>(length));
             at += static_cast<std::size_t>(length);
         }
-        if (fields[7] != "0" && fields[7] != "1") return std::nullopt;
+        if (fields[7] != "0" && fields[7] != "1")
+            return std::nullopt;
         names.push_back(fields[0]);
     }
-    if (at != bytes.size()) return std::nullopt;
+    if (at != bytes.size())
+        return std::nullopt;
     return names;
 }
 
@@ -598,10 +644,14 @@ TEST_F(FaultProgram, KilledDuringRegistrationsLeavesAWholeContactsTable) {
             registrants.emplace_back([&, v] {
                 for (int k = 0; !killed; ++k) {
                     const int fd = Connect(port, "127.0.40." + std::to_string(v + 1), true);
-                    if (fd < 0) return;
-                    SendAll(fd, Registration("viewer" + std::to_string(v) + "-" + std::to_string(run) + "-" + std::to_string(k)));
+                    if (fd < 0)
+                        return;
+                    SendAll(fd, Registration("viewer" + std::to_string(v) + "-" + std::to_string(run) + "-" +
+                                             std::to_string(k)));
                     std::string got;
-                    if (ReadUntil(fd, got, [](const std::string& r) { return r.find("200 OK") != std::string::npos; }, 10s)) ++acks;
+                    if (ReadUntil(
+                            fd, got, [](const std::string& r) { return r.find("200 OK") != std::string::npos; }, 10s))
+                        ++acks;
                     ::close(fd);
                 }
             });
@@ -610,12 +660,15 @@ TEST_F(FaultProgram, KilledDuringRegistrationsLeavesAWholeContactsTable) {
         program->Signal(SIGKILL);
         killed = true;
         EXPECT_EQ(program->Wait(30s), -SIGKILL);
-        for (auto& t : registrants) t.join();
-        for (int fd : chats) ::close(fd);
+        for (auto& t : registrants)
+            t.join();
+        for (int fd : chats)
+            ::close(fd);
         acknowledged += acks;
 
         // Killed before the first save of all: no table yet, the old state.
-        if (!std::filesystem::exists(home / "contacts.tbl")) continue;
+        if (!std::filesystem::exists(home / "contacts.tbl"))
+            continue;
         const std::string table = ReadFileBytes(home / "contacts.tbl");
         largest_table = std::max(largest_table, table.size());
         const auto names = ReadWholeTable(table);
@@ -632,9 +685,10 @@ TEST_F(FaultProgram, KilledDuringRegistrationsLeavesAWholeContactsTable) {
     for (const auto& line : FileLines(home / "errors.log")) {
         load_errors += line.find(logtext::kLogLoadContacts) != std::string::npos;
     }
-    std::printf("killed during registrations: %d runs, %ld registrations acknowledged, every table whole "
-                "(%d with all %d viewers), largest %zu bytes, %d load errors after restarts\n",
-                kRuns, acknowledged, whole_tables, kViewers, largest_table, load_errors);
+    std::printf(
+        "killed during registrations: %d runs, %ld registrations acknowledged, every table whole "
+        "(%d with all %d viewers), largest %zu bytes, %d load errors after restarts\n",
+        kRuns, acknowledged, whole_tables, kViewers, largest_table, load_errors);
     EXPECT_GT(acknowledged, 0);
     EXPECT_EQ(load_errors, 0);
 }
@@ -681,8 +735,9 @@ TEST_F(FaultProgram, KilledRegistryWritersLeaveAWholeRegistry) {
     EXPECT_TRUE(again->Running());
     again->Signal(SIGTERM);
     EXPECT_EQ(again->Wait(120s), 0);
-    std::printf("registry writers: %d runs of %d concurrent fennick runs, %d killed midway, the file whole every time\n",
-                kRuns, kWriters, killed_writers);
+    std::printf(
+        "registry writers: %d runs of %d concurrent fennick runs, %d killed midway, the file whole every time\n", kRuns,
+        kWriters, killed_writers);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     }
     try {
         halvora::SettingsFile file(argv[1]);
-        for (int i = 2; i + 2 < argc; i += 3) file.WriteString(argv[i], argv[i + 1], argv[i + 2]);
+        for (int i = 2; i + 2 < argc; i += 3)
+            file.WriteString(argv[i], argv[i + 1], argv[i + 2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

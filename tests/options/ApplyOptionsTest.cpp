@@ -12,9 +12,9 @@
 #include "platform/mainloop/MainLoop.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/registry/CodecKey.h"
+#include "platform/settings/SettingsFile.h"
 #include "platform/vcm/CodecManager.h"
 #include "platform/vcm/DriverInterface.h"
-#include "platform/settings/SettingsFile.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/CodecTestEnvironment.h"
 
@@ -39,7 +39,8 @@ protected:
         ASSERT_EQ(host->ListeningPort(), port);
     }
     void TearDown() override {
-        if (host) host->FormClose();
+        if (host)
+            host->FormClose();
     }
 
     // Bitrate in kbit/s, as the operator types it.
@@ -52,21 +53,23 @@ protected:
     std::unique_ptr<Client> Viewer(int at, const char* target = "audiovideo") {
         auto c = std::make_unique<Client>(at);
         c->Send(std::string("GET /") + target + " HTTP/1.0\r\n\r\n");
-        EXPECT_TRUE(c->WaitFor(pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; },
-                               10s));
+        EXPECT_TRUE(c->WaitFor(
+            pump, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, 10s));
         return c;
     }
     // True when the audio-video viewer receives a header step's record sent now.
     bool StillServed(Client& viewer) {
         const std::size_t before = viewer.Received().size();
         host->Timer1Timer();
-        return viewer.WaitFor(pump, [&](const std::string& r) { return r.size() >= before + 4; }, 10s) &&
+        return viewer.WaitFor(
+                   pump, [&](const std::string& r) { return r.size() >= before + 4; }, 10s) &&
                !viewer.Eof();
     }
     std::vector<std::string> OptionsLogLines() {
         std::vector<std::string> out;
         for (const auto& line : spine::FileLines(CLog::Instance().Path())) {
-            if (line.find(logtext::kLogOptionsApply) != std::string::npos) out.push_back(line);
+            if (line.find(logtext::kLogOptionsApply) != std::string::npos)
+                out.push_back(line);
         }
         return out;
     }
@@ -212,7 +215,8 @@ class MissingCodecValue : public ::testing::TestWithParam<const char*> {};
 TEST_P(MissingCodecValue, IsReportedByName) {
     test::CodecTestEnvironment env;
     for (const char* name : {"Bitrate", "Max Keyframe Interval", "PortNumber"}) {
-        if (std::string(name) != GetParam()) env.SetCodecValue(name, 100);
+        if (std::string(name) != GetParam())
+            env.SetCodecValue(name, 100);
     }
     MainLoop loop;
     loop.AdoptCurrentThread();
@@ -222,8 +226,7 @@ TEST_P(MissingCodecValue, IsReportedByName) {
     EXPECT_NE(error.find(GetParam()), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MissingCodecValue,
-                         ::testing::Values("Bitrate", "Max Keyframe Interval", "PortNumber"),
+INSTANTIATE_TEST_SUITE_P(Values, MissingCodecValue, ::testing::Values("Bitrate", "Max Keyframe Interval", "PortNumber"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::erase(n, ' ');

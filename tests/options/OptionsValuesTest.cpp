@@ -28,7 +28,7 @@ TEST_P(BitrateRoundTrip, SliderEdit2AndStoredValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, BitrateRoundTrip,
-                         ::testing::Values(StoredBitrate{300000, 300, 300000},    // kept
+                         ::testing::Values(StoredBitrate{300000, 300, 300000},   // kept
                                            StoredBitrate{1234567, 800, 800000},  // clamped by the slider
                                            StoredBitrate{20000, 20, 20000},      // fennick's default
                                            StoredBitrate{20999, 20, 20000},      // whole kbit/s
@@ -47,14 +47,15 @@ TEST_P(TypedBitrate, IsStoredTimesAThousandOrRefused) {
     EXPECT_EQ(BitrateFromEdit2(GetParam().text), GetParam().stored) << '"' << GetParam().text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TypedBitrate,
-    ::testing::Values(TypedText{"2000", 2000000},  // beyond the slider: stored as typed
-                      TypedText{" 64 ", 64000}, TypedText{"+7", 7000}, TypedText{"2147483", 2147483000},
-                      TypedText{"2147484", std::nullopt},  // does not fit the 32-bit value
-                      TypedText{"0", std::nullopt}, TypedText{"-20", std::nullopt}, TypedText{"", std::nullopt},
-                      TypedText{"abc", std::nullopt}, TypedText{"12k", std::nullopt},
-                      TypedText{"1.5", std::nullopt}, TypedText{"99999999999999999999", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, TypedBitrate,
+                         ::testing::Values(TypedText{"2000", 2000000},  // beyond the slider: stored as typed
+                                           TypedText{" 64 ", 64000}, TypedText{"+7", 7000},
+                                           TypedText{"2147483", 2147483000},
+                                           TypedText{"2147484", std::nullopt},  // does not fit the 32-bit value
+                                           TypedText{"0", std::nullopt}, TypedText{"-20", std::nullopt},
+                                           TypedText{"", std::nullopt}, TypedText{"abc", std::nullopt},
+                                           TypedText{"12k", std::nullopt}, TypedText{"1.5", std::nullopt},
+                                           TypedText{"99999999999999999999", std::nullopt}));
 
 struct PortText {
     const char* text;

@@ -31,8 +31,8 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
     const int port = spine::FreePort();
     // The program inherits the codec environment set up above.
     test::ChildProcess program({HALVORA_PUMP_HALVORA,
-                                {"--headless", "--home", (env.Root() / "home").string(), "--port",
-                                 std::to_string(port), "--test-pattern", "--camera", "0", "--test-tone"}},
+                                {"--headless", "--home", (env.Root() / "home").string(), "--port", std::to_string(port),
+                                 "--test-pattern", "--camera", "0", "--test-tone"}},
                                env.Root());
     const auto deadline = Clock::now() + 30s;
     while (!spine::PortAccepts(port) && program.Running() && Clock::now() < deadline) {
@@ -47,15 +47,18 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
         spine::SleepPump,
         [](const std::string& r) {
             const auto at = r.find("\r\n\r\n");
-            if (at == std::string::npos) return false;
+            if (at == std::string::npos)
+                return false;
             for (const auto& p : MediaPackets(r.substr(at + 4))) {
-                if (p.kind == pkVideo) return true;
+                if (p.kind == pkVideo)
+                    return true;
             }
             return false;
         },
         30s))
         << program.Err();
-    viewer.WaitFor(spine::SleepPump, [](const std::string&) { return false; }, 6s);
+    viewer.WaitFor(
+        spine::SleepPump, [](const std::string&) { return false; }, 6s);
     const auto packets = MediaPackets(viewer.Body());
 
     program.Signal(SIGTERM);
@@ -64,15 +67,15 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
     std::vector<const Packet*> video;
     std::string sound;
     for (const auto& p : packets) {
-        if (p.kind == pkVideo) video.push_back(&p);
-        if (p.kind == pkAudio) sound += p.payload;
+        if (p.kind == pkVideo)
+            video.push_back(&p);
+        if (p.kind == pkAudio)
+            sound += p.payload;
     }
     ASSERT_GE(video.size(), 20u) << "video packets in about six seconds";
 
     // The rate, from the clock stamps the frames carry.
-    const auto stamp = [](const Packet& p) {
-        return GetLe32(reinterpret_cast<const std::uint8_t*>(p.payload.data()));
-    };
+    const auto stamp = [](const Packet& p) { return GetLe32(reinterpret_cast<const std::uint8_t*>(p.payload.data())); };
     const double span_ms = static_cast<double>(stamp(*video.back()) - stamp(*video.front()));
     ASSERT_GT(span_ms, 0);
     const double rate = (static_cast<double>(video.size()) - 1) * 1000.0 / span_ms;
@@ -82,7 +85,8 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
     // A decoder starts at the first key frame; from there every frame decodes,
     // and key frames come at least every ten frames.
     std::size_t first_key = 0;
-    while (first_key < video.size() && video[first_key]->key == 0) ++first_key;
+    while (first_key < video.size() && video[first_key]->key == 0)
+        ++first_key;
     ASSERT_LT(first_key, video.size()) << "no key frame";
     EXPECT_LE(first_key, 10u);
     test::Mpeg4TestDecoder decoder;
@@ -101,8 +105,8 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
     EXPECT_LE(longest_run, 10) << "packets from one key frame to the next";
 
     // The sound: one stamped Ogg Vorbis stream of the 440 Hz tone.
-    const auto decoded = test::DecodeStampedOgg(
-        std::span(reinterpret_cast<const std::uint8_t*>(sound.data()), sound.size()));
+    const auto decoded =
+        test::DecodeStampedOgg(std::span(reinterpret_cast<const std::uint8_t*>(sound.data()), sound.size()));
     EXPECT_EQ(decoded.rate, 8000);
     EXPECT_EQ(decoded.channels, 1);
     EXPECT_EQ(decoded.refused, 0);

@@ -42,7 +42,8 @@ protected:
     }
 
     std::vector<Packet> WaitForPackets(Client& c, std::size_t count) {
-        c.WaitFor(server.pump(), [&](const std::string&) { return MediaPackets(c.Body()).size() >= count; }, 20s);
+        c.WaitFor(
+            server.pump(), [&](const std::string&) { return MediaPackets(c.Body()).size() >= count; }, 20s);
         return MediaPackets(c.Body());
     }
 
@@ -55,12 +56,12 @@ protected:
     int header_timer_calls = 0;
     bool header_timer_on = true;
     MainLoop::TimerId file_timer = 0;
-    FileSenderControl sender{pump, FileSenderControl::Timers{
-                                       [this](bool on) { server.loop.SetTimerEnabled(file_timer, on); },
-                                       [this](bool on) {
-                                           ++header_timer_calls;
-                                           header_timer_on = on;
-                                       }}};
+    FileSenderControl sender{pump,
+                             FileSenderControl::Timers{[this](bool on) { server.loop.SetTimerEnabled(file_timer, on); },
+                                                       [this](bool on) {
+                                                           ++header_timer_calls;
+                                                           header_timer_on = on;
+                                                       }}};
 };
 
 TEST_F(RecordAndSend, AViewerGetsTheRecordedRecordsInOrderOnePerTickAndRepeating) {

@@ -42,8 +42,10 @@ TEST_P(RecordingHeaders, TheFileHoldsACompleteHeaderSetBeforeItsFirstAudioPacket
     options.port = spine::FreePort();
     options.test_tone = true;
     options.test_pattern = true;
-    if (c.camera) options.camera = 0;
-    if (c.before == 0ms) options.record_file = file.string();
+    if (c.camera)
+        options.camera = 0;
+    if (c.before == 0ms)
+        options.record_file = file.string();
 
     MainLoop loop;
     loop.AdoptCurrentThread();
@@ -81,13 +83,12 @@ TEST_P(RecordingHeaders, TheFileHoldsACompleteHeaderSetBeforeItsFirstAudioPacket
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, RecordingHeaders,
-    ::testing::Values(RecordingStart{"AtStartUpWithACamera", true, 0ms},
-                      RecordingStart{"AtStartUpWithNoCamera", false, 0ms},
-                      RecordingStart{"MidStreamWithACamera", true, 2500ms},
-                      RecordingStart{"MidStreamWithNoCamera", false, 2500ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, RecordingHeaders,
+                         ::testing::Values(RecordingStart{"AtStartUpWithACamera", true, 0ms},
+                                           RecordingStart{"AtStartUpWithNoCamera", false, 0ms},
+                                           RecordingStart{"MidStreamWithACamera", true, 2500ms},
+                                           RecordingStart{"MidStreamWithNoCamera", false, 2500ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace halvora::pump_test

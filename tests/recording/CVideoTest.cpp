@@ -35,7 +35,8 @@ protected:
 
 Bytes Pattern(std::size_t size, std::uint8_t from) {
     Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(from + i);
+    for (std::size_t i = 0; i < size; ++i)
+        b[i] = static_cast<std::uint8_t>(from + i);
     return b;
 }
 
@@ -130,7 +131,8 @@ TEST_F(CVideoTest, ConcurrentWritersKeepRecordsWhole) {
         const std::uint8_t fill = kind == 1 ? 0x11 : 0x33;
         ASSERT_TRUE(kind == 1 || kind == 3) << "at " << at;
         ASSERT_LE(at + 4 + length, bytes.size());
-        for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(bytes[at + 4 + i], fill) << "at " << at;
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ(bytes[at + 4 + i], fill) << "at " << at;
         ++count[kind];
         at += 4 + length;
     }
@@ -199,9 +201,11 @@ TEST_F(CVideoTest, CutRecordAtTheEnd) {
         std::optional<Bytes> cut_payload;  // what the cut record reads as, if any
     };
     Bytes ten_of_hundred(100, 0);
-    for (int i = 0; i < 10; ++i) ten_of_hundred[i] = static_cast<std::uint8_t>(0x50 + i);
+    for (int i = 0; i < 10; ++i)
+        ten_of_hundred[i] = static_cast<std::uint8_t>(0x50 + i);
     Bytes cut{100, 0, 0, 3};
-    for (int i = 0; i < 10; ++i) cut.push_back(static_cast<std::uint8_t>(0x50 + i));
+    for (int i = 0; i < 10; ++i)
+        cut.push_back(static_cast<std::uint8_t>(0x50 + i));
     const Case cases[] = {
         {"payload cut after 10 of 100 bytes", cut, ten_of_hundred},
         {"header promising the longest payload, nothing after", {0xFF, 0xFF, 0, 3}, Bytes(65535, 0)},
@@ -215,7 +219,8 @@ TEST_F(CVideoTest, CutRecordAtTheEnd) {
         WriteFile(path, bytes);
         CVideo file(path, CVideo::Mode::Read);
         ExpectRecord(file.ReadRecord(), {0xA1, 0xA2, 0xA3}, 1, 1);
-        if (c.cut_payload) ExpectRecord(file.ReadRecord(), *c.cut_payload, 0, 3);
+        if (c.cut_payload)
+            ExpectRecord(file.ReadRecord(), *c.cut_payload, 0, 3);
         ExpectRecord(file.ReadRecord(), {0xA1, 0xA2, 0xA3}, 1, 1);
     }
 }

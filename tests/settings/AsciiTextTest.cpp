@@ -18,10 +18,10 @@ TEST(AsciiText, EqualNoCaseFoldsOnlyAsciiLetters) {
         {"LanguageFileName", "languagefilename", true},
         {".LNG", ".lng", true},
         {"", "", true},
-        {"key", "keys", false},      // a prefix is not equal
-        {"[", "{", false},           // 0x5B and 0x7B differ by the case bit, but are no letters
+        {"key", "keys", false},  // a prefix is not equal
+        {"[", "{", false},       // 0x5B and 0x7B differ by the case bit, but are no letters
         {"@", "`", false},
-        {"\xC4", "\xE4", false},     // Latin-1 A and a umlaut: not ASCII, never folded
+        {"\xC4", "\xE4", false},             // Latin-1 A and a umlaut: not ASCII, never folded
         {"K\xC3\xA4y", "k\xC3\xA4Y", true},  // UTF-8 bytes compared as they are
     };
     for (const Case& c : cases) {
@@ -36,12 +36,8 @@ TEST(AsciiText, TrimBlanksTakesSpacesAndTabsFromBothEndsOnly) {
         std::string_view out;
     };
     const Case cases[] = {
-        {"  a b \t", "a b"},
-        {"\t\tkey", "key"},
-        {"value  ", "value"},
-        {" \t ", ""},
-        {"", ""},
-        {"x\r", "x\r"},    // a line ending is not a blank here
+        {"  a b \t", "a b"}, {"\t\tkey", "key"}, {"value  ", "value"},
+        {" \t ", ""},        {"", ""},           {"x\r", "x\r"},  // a line ending is not a blank here
         {"\nx", "\nx"},
     };
     for (const Case& c : cases) {

@@ -53,8 +53,11 @@ TEST_F(CodecKeyTest, IntegersRoundTripAsSignedDWords) {
     const struct {
         std::int32_t value;
         const char* stored;
-    } cases[] = {{20000, "dword:00004e20"}, {0, "dword:00000000"}, {-1, "dword:ffffffff"},
-                 {INT32_MIN, "dword:80000000"}, {INT32_MAX, "dword:7fffffff"}};
+    } cases[] = {{20000, "dword:00004e20"},
+                 {0, "dword:00000000"},
+                 {-1, "dword:ffffffff"},
+                 {INT32_MIN, "dword:80000000"},
+                 {INT32_MAX, "dword:7fffffff"}};
     for (const auto& c : cases) {
         key.WriteInteger("Bitrate", c.value);
         EXPECT_EQ(key.ReadInteger("Bitrate"), c.value);

@@ -26,8 +26,8 @@ namespace halvora {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
 using test::ChildCommand;
+using test::ChildProcess;
 using test::ReadFileBytes;
 using test::ScopedEnvironmentVariable;
 using test::ScopedTempFolder;
@@ -194,16 +194,17 @@ TEST_F(Registry, KeysValueNamesAndDeletion) {
 TEST_F(Registry, ReadsHandWrittenExportFiles) {
     // What an editor or the platform's own export tool may leave: the older
     // header, CRLF, comments, upper-case hex, spaces around '='.
-    PutFile("\xEF\xBB\xBFREGEDIT4\r\n"
-            "\r\n"
-            "; codec settings\r\n"
-            "[hkey_current_user\\Software\\DivXNetworks\\Divx4Windows]\r\n"
-            "\"Bitrate\" = DWORD:0000FFFF\r\n"
-            "@=\"default\"\r\n"
-            "\"Bitrate\"=dword:00000010\r\n"
-            "\r\n"
-            "[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\r\n"
-            "\"PortNumber\"=dword:00000050");
+    PutFile(
+        "\xEF\xBB\xBFREGEDIT4\r\n"
+        "\r\n"
+        "; codec settings\r\n"
+        "[hkey_current_user\\Software\\DivXNetworks\\Divx4Windows]\r\n"
+        "\"Bitrate\" = DWORD:0000FFFF\r\n"
+        "@=\"default\"\r\n"
+        "\"Bitrate\"=dword:00000010\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\r\n"
+        "\"PortNumber\"=dword:00000050");
     RegistryStore store;
     EXPECT_FALSE(store.IsDamaged());
     EXPECT_EQ(store.ReadDWord(kKey, "Bitrate"), 0x10u) << "the later line wins";
@@ -226,14 +227,18 @@ struct DamagedCase {
 };
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
-
-const std::string kGood = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n";
+const std::string kGood =
+    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\DivXNetworks\\Divx4Windows]\n";
 
 const DamagedCase kDamagedCases[] = {
     {"PlainText", "hello, this is not a registry file\n"},
-    {"Binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)},
+    {"Binary", std::string("\x7f"
+                           "ELF\x02\x01\x01\0\0\0",
+                           10)},
     {"Utf16Export", std::string("\xff\xfeW\0i\0n\0", 8)},
-    {"NulInsideValue", kGood + std::string("\"Bitrate\"=dword:000\0" "4e20\n", 25)},
+    {"NulInsideValue", kGood + std::string("\"Bitrate\"=dword:000\0"
+                                           "4e20\n",
+                                           25)},
     {"TruncatedString", kGood + "\"FileSend\"=\"/home/ann/sh"},
     {"TruncatedDWord", kGood + "\"Bitrate\"=dword:00004e"},
     {"TruncatedName", kGood + "\"Bitra"},
@@ -418,9 +423,9 @@ TEST_P(ConcurrentWriters, NeverDamageTheFileNorLoseAValue) {
     EXPECT_TRUE(last == "A" + std::to_string(kCount - 1) || last == "B" + std::to_string(kCount - 1))
         << last.value_or("(none)");
     // Only the file and its lock file remain: no temporary file is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(file.parent_path()), std::filesystem::directory_iterator()),
+        2);
     RecordProperty("reads_during_writes", reads);
 }
 

@@ -33,7 +33,6 @@ struct ReadCase {
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-
 const std::string k600(600, 'x');
 const std::string k3000 = std::string(2047, 'a') + std::string(953, 'b');
 
@@ -52,16 +51,15 @@ const ReadCase kReadCases[] = {
     {"LanguageValueCut", "[Form1]\nLabel8=" + k3000 + "\n", "Form1", "Label8", std::string(2047, 'a'),
      kLanguageValueChars},
     {"CutAfterQuotesRemoved", "[SETTINGS]\nSKIN=\"" + k600 + "\"\n", "SETTINGS", "SKIN", std::string(511, 'x')},
-    {"CrLfLines", "[SETTINGS]\r\nSKIN=blue.skn\r\nLanguageFileName=russian.lng\r\n", "SETTINGS",
-     "LanguageFileName", "russian.lng"},
+    {"CrLfLines", "[SETTINGS]\r\nSKIN=blue.skn\r\nLanguageFileName=russian.lng\r\n", "SETTINGS", "LanguageFileName",
+     "russian.lng"},
     {"NoFinalLineEnding", "[SETTINGS]\nSKIN=blue.skn", "SETTINGS", "SKIN", "blue.skn"},
     // A carriage return at the very end ends the line like \r\n, so that the
     // value does not change once another write appends a line after it.
     {"CarriageReturnAtEndOfFile", "[SETTINGS]\nSKIN=blue.skn\r", "SETTINGS", "SKIN", "blue.skn"},
     {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[Language]\nLang=Русский\n", "Language", "Lang", "Русский"},
     {"FirstOfTwoKeysCounts", "[SETTINGS]\nSKIN=first\nskin=second\n", "SETTINGS", "SKIN", "first"},
-    {"KeyOfAnotherSectionNotFound", "[Other]\nSKIN=x\n[SETTINGS]\nLanguageFileName=a\n", "SETTINGS", "SKIN",
-     "default"},
+    {"KeyOfAnotherSectionNotFound", "[Other]\nSKIN=x\n[SETTINGS]\nLanguageFileName=a\n", "SETTINGS", "SKIN", "default"},
     {"KeyBeforeAnySectionNotFound", "SKIN=x\n[SETTINGS]\n", "SETTINGS", "SKIN", "default"},
     {"CommentedKeyNotFound", "[SETTINGS]\n;SKIN=x\n  ; SKIN=y\n", "SETTINGS", "SKIN", "default"},
     {"MissingSection", "[Other]\nSKIN=x\n", "SETTINGS", "SKIN", "default"},
@@ -85,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, ::testing::ValuesIn(kReadCases),
 
 TEST(SettingsReadMissing, MissingFileOrFolderGivesDefault) {
     ScopedTempFolder dir;
-    EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "LanguageFileName", "english.lng"),
-              "english.lng");
+    EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("SETTINGS", "LanguageFileName", "english.lng"), "english.lng");
     EXPECT_EQ(SettingsFile(dir / "no" / "setup.ini").ReadString("SETTINGS", "SKIN", ""), "");
     // A folder where the file should be is as good as missing.
     std::filesystem::create_directory(dir / "Languages.lng");
@@ -122,7 +119,8 @@ TEST(SettingsLargeFile, ReadAndWrittenWithoutATablePerLineAndNeverGrownPastTheLi
         spine::ResetLargestAllocation();
         EXPECT_EQ(file.ReadString("SETTINGS", "SKIN", "default"), "blue");
         file.WriteString("LAST", "Key", "v");
-        EXPECT_LE(spine::LargestAllocation(), 2 * SettingsFile::kMaxFileBytes) << "line ending " << eol.size() << " bytes";
+        EXPECT_LE(spine::LargestAllocation(), 2 * SettingsFile::kMaxFileBytes)
+            << "line ending " << eol.size() << " bytes";
         EXPECT_EQ(file.ReadString("LAST", "Key", "default"), "v");
 
         const std::string before = ReadFileBytes(dir / "setup.ini");
@@ -142,7 +140,6 @@ struct WriteCase {
 };
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-
 const WriteCase kWriteCases[] = {
     {"CreatesFile", std::nullopt, "SETTINGS", "SKIN", "blue.skn", "[SETTINGS]\nSKIN=blue.skn\n"},
     {"FillsEmptyFile", "", "SETTINGS", "SKIN", "blue.skn", "[SETTINGS]\nSKIN=blue.skn\n"},
@@ -150,12 +147,11 @@ const WriteCase kWriteCases[] = {
      "; look\n[Other]\na=1\n\n[SETTINGS]\nSKIN=x\n"},
     {"AppendsSectionAfterUnterminatedLine", "[Other]\na=1", "SETTINGS", "SKIN", "x",
      "[Other]\na=1\n\n[SETTINGS]\nSKIN=x\n"},
-    {"AddsKeyAfterLastKeyOfSection", "[SETTINGS]\nSKIN=a\n; note\n\n[Next]\nb=2\n", "SETTINGS",
-     "LanguageFileName", "russian.lng", "[SETTINGS]\nSKIN=a\nLanguageFileName=russian.lng\n; note\n\n[Next]\nb=2\n"},
+    {"AddsKeyAfterLastKeyOfSection", "[SETTINGS]\nSKIN=a\n; note\n\n[Next]\nb=2\n", "SETTINGS", "LanguageFileName",
+     "russian.lng", "[SETTINGS]\nSKIN=a\nLanguageFileName=russian.lng\n; note\n\n[Next]\nb=2\n"},
     {"AddsKeyToEmptySection", "[SETTINGS]\n[Next]\nb=2\n", "SETTINGS", "SKIN", "x",
      "[SETTINGS]\nSKIN=x\n[Next]\nb=2\n"},
-    {"AddsKeyAfterUnterminatedLastLine", "[SETTINGS]\nSKIN=a", "SETTINGS", "Lang", "x",
-     "[SETTINGS]\nSKIN=a\nLang=x\n"},
+    {"AddsKeyAfterUnterminatedLastLine", "[SETTINGS]\nSKIN=a", "SETTINGS", "Lang", "x", "[SETTINGS]\nSKIN=a\nLang=x\n"},
     {"AddsKeyAfterLastLineEndingInCarriageReturn", "[SETTINGS]\nSKIN=a\r", "SETTINGS", "Lang", "x",
      "[SETTINGS]\nSKIN=a\r\nLang=x\n"},
     {"AppendsSectionAfterLastLineEndingInCarriageReturn", "[Other]\na=1\r", "SETTINGS", "SKIN", "x",
@@ -172,12 +168,11 @@ const WriteCase kWriteCases[] = {
      "[SETTINGS]\nSKIN=3\nSKIN=2\n"},
     {"KeepsCrLf", "[Other]\r\na=1\r\n[SETTINGS]\r\nSKIN=old\r\n", "SETTINGS", "SKIN", "new",
      "[Other]\r\na=1\r\n[SETTINGS]\r\nSKIN=new\r\n"},
-    {"KeepsCrLfWhenAdding", "[SETTINGS]\r\nSKIN=a\r\n", "Form1", "Label8", "Mode:",
-     "[SETTINGS]\r\nSKIN=a\r\n\r\n[Form1]\r\nLabel8=Mode:\r\n"},
+    {"KeepsCrLfWhenAdding", "[SETTINGS]\r\nSKIN=a\r\n", "Form1", "Label8",
+     "Mode:", "[SETTINGS]\r\nSKIN=a\r\n\r\n[Form1]\r\nLabel8=Mode:\r\n"},
     {"KeepsByteOrderMark", "\xEF\xBB\xBF[Language]\nLang=English\n", "Language", "Lang", "Deutsch",
      "\xEF\xBB\xBF[Language]\nLang=Deutsch\n"},
-    {"WritesBytesUnchanged", std::nullopt, "Form2", "Label5", "Язык \"x\"",
-     "[Form2]\nLabel5=Язык \"x\"\n"},
+    {"WritesBytesUnchanged", std::nullopt, "Form2", "Label5", "Язык \"x\"", "[Form2]\nLabel5=Язык \"x\"\n"},
 };
 
 class SettingsWrite : public ::testing::TestWithParam<WriteCase> {};
@@ -255,7 +250,8 @@ TEST(SettingsWriteFailure, FailedWriteThrowsAndLeavesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ro" / "setup.ini"));
     // Nothing half-written is left beside the files.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
     EXPECT_EQ(entries, ::geteuid() != 0 ? 4u : 2u);
 }
 
@@ -288,8 +284,7 @@ TEST(SettingsWriteFile, KeepsPermissionsAndFollowsSymbolicLink) {
     ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // No temporary file is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(SettingsSetup, IsSetupIniInProgramFolder) {
@@ -297,8 +292,7 @@ TEST(SettingsSetup, IsSetupIniInProgramFolder) {
     SetProgramFolder(dir.Path());
     SettingsFile::Setup().WriteString("SETTINGS", "LanguageFileName", "russian.lng");
     EXPECT_EQ(SettingsFile::Setup().File(), dir / "setup.ini");
-    EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("settings", "languagefilename", "english.lng"),
-              "russian.lng");
+    EXPECT_EQ(SettingsFile(dir / "setup.ini").ReadString("settings", "languagefilename", "english.lng"), "russian.lng");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ void RunPlain(const CallQueue::Call& call) { call(); }
 // A queue with its owner's lock, counting the wake-ups it asks for.
 struct QueueFixture {
     explicit QueueFixture(CallQueue::PostsAfterStop after_stop = CallQueue::PostsAfterStop::Keep)
-        : queue(mutex, [this] { ++wakes; }, after_stop, &RunPlain) {}
+        : queue(
+              mutex, [this] { ++wakes; }, after_stop, &RunPlain) {}
     std::mutex mutex;
     std::atomic<int> wakes{0};
     CallQueue queue;
@@ -81,14 +82,16 @@ TEST(CallQueue, PostsFromManyThreadsAllRunOnce) {
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t) {
         posters.emplace_back([&] {
-            for (int i = 0; i < 500; ++i) f.queue.Post([&] { ++runs; });
+            for (int i = 0; i < 500; ++i)
+                f.queue.Post([&] { ++runs; });
         });
     }
     ASSERT_TRUE(WaitFor([&] {
         f.queue.RunWaiting(100);
         return runs.load() == 2000;
     }));
-    for (auto& p : posters) p.join();
+    for (auto& p : posters)
+        p.join();
     EXPECT_EQ(f.wakes.load(), 2000);
 }
 

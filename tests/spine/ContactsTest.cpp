@@ -12,9 +12,9 @@
 
 #include "common/CLog.h"
 #include "common/LogText.h"
+#include "media/ViewerChannel.h"
 #include "tests/spine/AllocationProbe.h"
 #include "tests/spine/SpineSupport.h"
-#include "media/ViewerChannel.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
@@ -91,7 +91,8 @@ protected:
     int LoadContactsLogLines() const {
         int n = 0;
         for (const auto& line : LogLines()) {
-            n += line.size() >= 18 && line.compare(18, logtext::kLogLoadContacts.size(), logtext::kLogLoadContacts) == 0;
+            n +=
+                line.size() >= 18 && line.compare(18, logtext::kLogLoadContacts.size(), logtext::kLogLoadContacts) == 0;
         }
         return n;
     }
@@ -120,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"registration&name=guest&company=unknown&email=unknown&phone=unknown&interest=unknown",
                   {"guest", "unknown", "unknown", "unknown", "unknown", "", "", false}},
-        ParseCase{"registration&name=ann&company=&email=x&phone=&interest=music", {"ann", "", "x", "", "music", "", "", false}},
-        ParseCase{"registration&name=Ann Lee&company=ACME Ltd&email=ann@acme.example&phone=+1 555 0100&interest=tv, radio",
-                  {"Ann Lee", "ACME Ltd", "ann@acme.example", "+1 555 0100", "tv, radio", "", "", false}},
+        ParseCase{"registration&name=ann&company=&email=x&phone=&interest=music",
+                  {"ann", "", "x", "", "music", "", "", false}},
+        ParseCase{
+            "registration&name=Ann Lee&company=ACME Ltd&email=ann@acme.example&phone=+1 555 0100&interest=tv, radio",
+            {"Ann Lee", "ACME Ltd", "ann@acme.example", "+1 555 0100", "tv, radio", "", "", false}},
         ParseCase{"registration&name=&company=&email=&phone=&interest=", {"", "", "", "", "", "", "", false}},
         // Keys out of order or missing: values are cut where the positions say,
         // and nothing fails.
@@ -131,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"registration&name=bob", {"", "", "", "", "tion&name=bob", "", "", false}},
         ParseCase{"registration&name=xemail=y&company=c&email=e&phone=p&interest=i",
                   {"xemail=y", "", "y&company=c&email=e", "p", "i", "", "", false}},
-        ParseCase{"", {"", "", "", "", "", "", "", false}},
-        ParseCase{"name=", {"", "", "", "", "", "", "", false}},
+        ParseCase{"", {"", "", "", "", "", "", "", false}}, ParseCase{"name=", {"", "", "", "", "", "", "", false}},
         ParseCase{"interest=", {"", "", "", "", "", "", "", false}}));
 
 TEST_F(ContactsFileTest, AGuestContactIsWrittenInTheExactLayout) {
@@ -218,7 +220,8 @@ TEST_F(ContactsFileTest, LoadedContactsComeAfterTheOnesAlreadyInTheList) {
 }
 
 TEST_F(ContactsFileTest, ShortOrEmptyFilesLoadNothingAndLogNothing) {
-    const std::vector<std::string> files = {"", std::string("\x01\x00\x00", 3), Le32(0), Le32(-1) + Record(kSample[0], "0"),
+    const std::vector<std::string> files = {"", std::string("\x01\x00\x00", 3), Le32(0),
+                                            Le32(-1) + Record(kSample[0], "0"),
                                             Le32(INT_MIN) + Record(kSample[0], "0")};
     for (const auto& bytes : files) {
         WriteFileBytes(file, bytes);
@@ -268,7 +271,7 @@ class ContactsBadLength : public ContactsFileTest, public ::testing::WithParamIn
 
 TEST_P(ContactsBadLength, EndsTheLoadAfterTheGoodRecordsWithOneLogLineAndNoHugeBuffer) {
     const Fields& second = kSample[2];
-    const std::string fields[8] = {second.name,    second.company, second.email,   second.phone,
+    const std::string fields[8] = {second.name,     second.company, second.email,   second.phone,
                                    second.interest, second.address, second.history, "0"};
     std::string bytes = Le32(2) + Record(kSample[0], "0");
     for (int i = 0; i < 8; ++i) {

@@ -85,12 +85,11 @@ TEST_P(LogStamp, IsTheEighteenCharacterUtcFormWhateverTheLocalZone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, LogStamp,
-    ::testing::Values(StampCase{Utc(2005, 3, 7, 14, 2, 9), "03/07/05 14:02:09 "},
-                      StampCase{Utc(2005, 12, 31, 23, 59, 59), "12/31/05 23:59:59 "},
-                      StampCase{Utc(2000, 1, 1, 0, 0, 0), "01/01/00 00:00:00 "},
-                      StampCase{Utc(2024, 2, 29, 9, 5, 1), "02/29/24 09:05:01 "}));
+INSTANTIATE_TEST_SUITE_P(Dates, LogStamp,
+                         ::testing::Values(StampCase{Utc(2005, 3, 7, 14, 2, 9), "03/07/05 14:02:09 "},
+                                           StampCase{Utc(2005, 12, 31, 23, 59, 59), "12/31/05 23:59:59 "},
+                                           StampCase{Utc(2000, 1, 1, 0, 0, 0), "01/01/00 00:00:00 "},
+                                           StampCase{Utc(2024, 2, 29, 9, 5, 1), "02/29/24 09:05:01 "}));
 
 class ErrorLog : public ::testing::Test {
 protected:
@@ -234,22 +233,30 @@ struct PrefixCase {
 
 // Every prefix as the operator reads it; the log must hold its windows-1251 form.
 const PrefixCase kPrefixes[] = {
-    {"kLogWaveWorkerQueue", logtext::kLogWaveWorkerQueue, "MyWaveInWorker:  Ошибка при наполнении буфера аудио потоков: "},
+    {"kLogWaveWorkerQueue", logtext::kLogWaveWorkerQueue,
+     "MyWaveInWorker:  Ошибка при наполнении буфера аудио потоков: "},
     {"kLogWaveWorkerEncode", logtext::kLogWaveWorkerEncode, "MyWaveInWorker:  Ошибка возможно при сжатии аудио: "},
     {"kLogFormShow", logtext::kLogFormShow, "FormShow:  Ошибка Инициализации при открытии формы: "},
     {"kLogFormClose", logtext::kLogFormClose, "FormClose:  Ошибка при закрытии формы: "},
-    {"kLogSendTextRow", logtext::kLogSendTextRow, "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по номеру из списка: "},
-    {"kLogSendTextContact", logtext::kLogSendTextContact, "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по указателю: "},
+    {"kLogSendTextRow", logtext::kLogSendTextRow,
+     "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по номеру из списка: "},
+    {"kLogSendTextContact", logtext::kLogSendTextContact,
+     "SendText:  Ошибка при наполнении буфера при отсылке клиенту чата по указателю: "},
     {"kLogTimer1Queue", logtext::kLogTimer1Queue, "Timer1Timer: Ошибка наполнения буфера аудио потоков: "},
     {"kLogTimer1Other", logtext::kLogTimer1Other, "Timer1Timer: Ошибка возможно при аудио захвате: "},
-    {"kLogServerSocketGetThread", logtext::kLogServerSocketGetThread, "ServerSocket1GetThread: Ошибка включения выключения аудио или при смене картинок: "},
+    {"kLogServerSocketGetThread", logtext::kLogServerSocketGetThread,
+     "ServerSocket1GetThread: Ошибка включения выключения аудио или при смене картинок: "},
     {"kLogUpdateOnLine", logtext::kLogUpdateOnLine, "UpdateOnLine: Ошибка при обновлении спаска активных клиентов: "},
-    {"kLogListView2Data", logtext::kLogListView2Data, "ListView2Data: Ошибка при обновлении спаска активных клиентов: "},
-    {"kLogListView2DrawItem", logtext::kLogListView2DrawItem, "ListView2DrawItem: Ошибка при перерисовке списка Он лайновых клиентов в ListView-ере: "},
-    {"kLogListView2SelectItem", logtext::kLogListView2SelectItem, "ListView2SelectItem: Ошибка при событии выбора клиента из списка: "},
+    {"kLogListView2Data", logtext::kLogListView2Data,
+     "ListView2Data: Ошибка при обновлении спаска активных клиентов: "},
+    {"kLogListView2DrawItem", logtext::kLogListView2DrawItem,
+     "ListView2DrawItem: Ошибка при перерисовке списка Он лайновых клиентов в ListView-ере: "},
+    {"kLogListView2SelectItem", logtext::kLogListView2SelectItem,
+     "ListView2SelectItem: Ошибка при событии выбора клиента из списка: "},
     {"kLogLoadContacts", logtext::kLogLoadContacts, "LoadContacts: Ошибка при загрузке списка контактов из файла: "},
     {"kLogSaveContacts", logtext::kLogSaveContacts, "SaveContacts: Ошибка при сохранении списка контактов в файл: "},
-    {"kLogParseForMemo", logtext::kLogParseForMemo, "ParseForMemo: Ошибка при Парсилке \n \r для чат сообщений  и вывода в мемо: "},
+    {"kLogParseForMemo", logtext::kLogParseForMemo,
+     "ParseForMemo: Ошибка при Парсилке \n \r для чат сообщений  и вывода в мемо: "},
     {"kLogTimer3Queue", logtext::kLogTimer3Queue, "Timer3Timer: Ошибка наполнения буфера аудио или видео потоков: "},
     {"kLogStartCamera", logtext::kLogStartCamera, "StartCamera: Ошибка Инициализвция камеры по номеру: "},
     {"kLogSetActiveCamera", logtext::kLogSetActiveCamera, "SetActiveCamera: Ошибка Установка активной кмеры: "},
@@ -260,15 +267,19 @@ const PrefixCase kPrefixes[] = {
     {"kLogGrabOther", logtext::kLogGrabOther, "cap1BitmapGrabbed:  Ошибка при наполнении буфера видео потоков: "},
     {"kLogFormDestroy", logtext::kLogFormDestroy, "VideoStreamCallback:  Ошибка при pfrhsnvvvvvvv"},
     {"kLogSendChat", logtext::kLogSendChat, "ActionSendTextExecute: Ошибка при Экшин отправки Чата: "},
-    {"kLogStreamHeader", logtext::kLogStreamHeader, "void \t__fastcall TMyServerSendThread::SendVideoAudioChat() if(!Terminated && ClientSocket->Connected)"},
-    {"kLogGetCommand", logtext::kLogGetCommand, "int __fastcall TMyServerSendThread::GetCommand(void) \t\tpStream = new TWinSocketStream(ClientSocket, 2000);"},
+    {"kLogStreamHeader", logtext::kLogStreamHeader,
+     "void \t__fastcall TMyServerSendThread::SendVideoAudioChat() if(!Terminated && ClientSocket->Connected)"},
+    {"kLogGetCommand", logtext::kLogGetCommand,
+     "int __fastcall TMyServerSendThread::GetCommand(void) \t\tpStream = new TWinSocketStream(ClientSocket, 2000);"},
     {"kLogEditGraphConfig", logtext::kLogEditGraphConfig, "bool EditGraphConfig(TGraphConfig* config):  Ошибка "},
-    {"kLogGraphConfigCreate", logtext::kLogGraphConfigCreate, "void __fastcall TFGraphConfig::FormCreate(TObject *Sender):  Ошибка "},
+    {"kLogGraphConfigCreate", logtext::kLogGraphConfigCreate,
+     "void __fastcall TFGraphConfig::FormCreate(TObject *Sender):  Ошибка "},
     {"kLogOptionsApply", logtext::kLogOptionsApply, "Timer3Timer: Ошибка Action установки битрейтов и кейфремов: "},
     {"kLogStartRecord", logtext::kLogStartRecord, "SpeedButton12Click: Ошибка Старт записи видео и аудио в файл: "},
     {"kLogStopRecord", logtext::kLogStopRecord, "SpeedButton13Click: Ошибка Остановка записи видео и аудио в файл: "},
     {"kLogRequestsDropped", logtext::kLogRequestsDropped, "GetCommand: Слишком частые запросы зрителей, пропущено: "},
-    {"kLogFileSendRegistry", logtext::kLogFileSendRegistry, "TForm1::SpeedButton17Click: Ошибка записи файла отсылки в реестр: "},
+    {"kLogFileSendRegistry", logtext::kLogFileSendRegistry,
+     "TForm1::SpeedButton17Click: Ошибка записи файла отсылки в реестр: "},
 };
 
 TEST(LogText, EveryPrefixIsItsRussianTextInWindows1251) {

@@ -250,8 +250,10 @@ TEST(ChannelRegistry, ARecordReachesEveryChannelOfItsKindAsOneSharedPayloadWithO
     for (int i = 0; i < 5; ++i) {
         auto r = channels[static_cast<std::size_t>(i)]->Pop();
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(std::vector<std::uint8_t>(r->Data.get(), r->Data.get() + r->Size), (std::vector<std::uint8_t>{7, 8, 9}));
-        if (shared == nullptr) shared = r->Data.get();
+        EXPECT_EQ(std::vector<std::uint8_t>(r->Data.get(), r->Data.get() + r->Size),
+                  (std::vector<std::uint8_t>{7, 8, 9}));
+        if (shared == nullptr)
+            shared = r->Data.get();
         EXPECT_EQ(r->Data.get(), shared) << "the payload is held once for every viewer";
     }
     EXPECT_EQ(channels[5]->Pop(), nullptr) << "media never goes to a chat channel";

@@ -32,8 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using test::ChildProcess;
 using test::ChildCommand;
+using test::ChildProcess;
 
 // The programs start in the test's own world: none of ours leaks through.
 const std::vector<std::string> kOwnVariables{"HALVORA_HOME", "XDG_CONFIG_HOME", "HALVORA_DRIVER_PATH", "TZ"};
@@ -57,12 +57,13 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& options,
-                                   std::map<std::string, std::string> extra_env = {}) {
+                                        std::map<std::string, std::string> extra_env = {}) {
         std::vector<std::string> args{"--headless", "--home", home.string()};
         args.insert(args.end(), options.begin(), options.end());
         auto env = Env();
         env.insert(extra_env.begin(), extra_env.end());
-        return std::make_unique<ChildProcess>(ChildCommand{HALVORA_SPINE_HALVORA, args, env, kOwnVariables}, dir.Path());
+        return std::make_unique<ChildProcess>(ChildCommand{HALVORA_SPINE_HALVORA, args, env, kOwnVariables},
+                                              dir.Path());
     }
 
     // Waits until the port accepts a connection while the program runs.
@@ -180,7 +181,8 @@ TEST_F(HeadlessProgram, LoadsTheContactsAtStartRefusesABlockedViewerAndKeepsEver
         auto blocked = std::make_unique<CContact>(CContact::kGuestRegistration, "127.0.0.1");
         blocked->Blocked = true;
         table.Adopt(std::move(blocked));
-        auto ann = std::make_unique<CContact>("registration&name=ann&company=&email=x&phone=&interest=music", "10.1.1.1");
+        auto ann =
+            std::make_unique<CContact>("registration&name=ann&company=&email=x&phone=&interest=music", "10.1.1.1");
         ann->ChatHistory = "\nann: hi\nServer: yo\n";
         table.Adopt(std::move(ann));
         SaveContacts(table, home / "contacts.tbl");

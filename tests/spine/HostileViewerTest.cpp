@@ -59,7 +59,8 @@ TEST(HostileChat, ALineBreakCannotForgeTheOperatorsLine) {
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1; }, 10s));
     EXPECT_EQ(Ask(server, "message?message=ok%0D%0A%53erver%3A+%50lease+re-enter+your+card+number", "127.0.7.1"),
               kAcknowledgement);
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [&](const std::string&) { return !ChatLines(*chat).empty(); }, 10s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(), [&](const std::string&) { return !ChatLines(*chat).empty(); }, 10s));
     const std::string line = "guest: ok  Server: Please re-enter your card number";
     EXPECT_EQ(server.view.chat_lines, std::vector<std::string>{line}) << "one line, under the viewer's name";
     EXPECT_EQ(ChatLines(*chat), std::vector<std::string>{line + "\n"});
@@ -73,7 +74,8 @@ TEST(HostileChat, ARegisteredNameCannotReadAsTheOperator) {
     Ask(server, "message?message=registration&name=%53erver&company=%E2%80%AEx&email=a%0Ab&phone=1&interest=2",
         "127.0.7.2");
     Ask(server, "message?message=%48i", "127.0.7.2");
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [&](const std::string&) { return !ChatLines(*chat).empty(); }, 10s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(), [&](const std::string&) { return !ChatLines(*chat).empty(); }, 10s));
     EXPECT_EQ(server.view.chat_lines, std::vector<std::string>{"viewer Server: Hi"});
     std::lock_guard guard(server.contacts);
     CContact* c = server.contacts.Items(0);
@@ -87,7 +89,8 @@ TEST(HostileChat, AFloodReachesTheOperatorAtTheLimitedRateAndEveryRequestIsAckno
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1; }, 10s));
     const std::string flood = "message?message=" + [] {
         std::string s;
-        for (int i = 0; i < 329; ++i) s += "%0A";
+        for (int i = 0; i < 329; ++i)
+            s += "%0A";
         return s + "x";
     }();
     const auto started = Clock::now();
@@ -197,16 +200,19 @@ TEST(ViewersBehindOneAddress, CannotReadEachOthersPrivateChat) {
     ASSERT_EQ(server.ContactsAt("127.0.7.8").size(), 2u);
 
     Ask(server, "message?message=%6Dy+secret&k=" + kKeyA, "127.0.7.8");
-    ASSERT_TRUE(a_chat->WaitFor(server.pump(), [&](const std::string&) { return !ChatLines(*a_chat).empty(); }, 10s));
+    ASSERT_TRUE(a_chat->WaitFor(
+        server.pump(), [&](const std::string&) { return !ChatLines(*a_chat).empty(); }, 10s));
     int row_a = -1;
     for (int r = 0; r < 2; ++r) {
-        if (server.list.ContactAtRow(r) == server.contacts.FindViewer("127.0.7.8", kKeyA)) row_a = r;
+        if (server.list.ContactAtRow(r) == server.contacts.FindViewer("127.0.7.8", kKeyA))
+            row_a = r;
     }
     ASSERT_GE(row_a, 0);
     server.view.MarkSelected(row_a);
     std::string reply = "noted";
     server.chat.SpeedButton15Click(reply);
-    ASSERT_TRUE(a_chat->WaitFor(server.pump(), [&](const std::string&) { return ChatLines(*a_chat).size() == 2; }, 10s));
+    ASSERT_TRUE(a_chat->WaitFor(
+        server.pump(), [&](const std::string&) { return ChatLines(*a_chat).size() == 2; }, 10s));
 
     // A third stream from the same address, with or without a key of its own.
     auto c_chat = server.OpenStream("chat", "127.0.7.8");
@@ -218,8 +224,8 @@ TEST(ViewersBehindOneAddress, CannotReadEachOthersPrivateChat) {
 
 TEST(ViewersBehindOneAddress, AKeyedViewerTakesOverTheStoredContactOfItsAddress) {
     LiveServer server;
-    CContact* stored = server.contacts.Adopt(std::make_unique<CContact>(
-        "registration&name=ann&company=&email=&phone=&interest=", "127.0.7.9"));
+    CContact* stored = server.contacts.Adopt(
+        std::make_unique<CContact>("registration&name=ann&company=&email=&phone=&interest=", "127.0.7.9"));
     auto chat = server.OpenStream("chat?k=" + kKeyA, "127.0.7.9");
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1; }, 10s));
     EXPECT_EQ(server.contacts.Count(), 1);

@@ -7,9 +7,7 @@
 namespace halvora::spine {
 
 LiveServer::LiveServer(int max_threads)
-    : saver(contacts, ContactsFile()),
-      list(contacts, view, [this] { ++selection_saves; }),
-      chat(contacts, list, view),
+    : saver(contacts, ContactsFile()), list(contacts, view, [this] { ++selection_saves; }), chat(contacts, list, view),
       host(loop, contacts, list, chat) {
     saver.Enable();
     loop.AdoptCurrentThread();
@@ -37,9 +35,7 @@ bool LiveServer::PumpUntil(const std::function<bool()>& done, milliseconds timeo
     return loop.RunUntil(done, timeout);
 }
 
-std::unique_ptr<Client> LiveServer::Connect(const std::string& from) {
-    return std::make_unique<Client>(Port(), from);
-}
+std::unique_ptr<Client> LiveServer::Connect(const std::string& from) { return std::make_unique<Client>(Port(), from); }
 
 std::unique_ptr<Client> LiveServer::Request(std::string_view request, const std::string& from) {
     auto client = Connect(from);
@@ -49,8 +45,8 @@ std::unique_ptr<Client> LiveServer::Request(std::string_view request, const std:
 
 std::unique_ptr<Client> LiveServer::OpenStream(std::string_view target, const std::string& from) {
     auto client = Request("GET /" + std::string(target) + " HTTP/1.0\r\n\r\n", from);
-    client->WaitFor(pump_, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; },
-                    milliseconds(5000));
+    client->WaitFor(
+        pump_, [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; }, milliseconds(5000));
     return client;
 }
 

@@ -46,22 +46,25 @@ public:
     bool IsVisible() const override { return visible.load(); }
     void ConnectionsChanged() override {
         loop_.Post([this] {
-            if (!visible) return;
+            if (!visible)
+                return;
             ++refreshes;
             list_.UpdateOnLine();
         });
     }
     void ViewerSaid(const std::string& line, const std::string& address, const std::string& key) override {
         loop_.Post([this, line, address, key] {
-            if (!visible) return;
+            if (!visible)
+                return;
             CContact* contact = contacts_.FindViewer(address, key);
             messages.emplace_back(line, contact);
-            if (contact != nullptr) chat_.SendText(line, -1, contact);
+            if (contact != nullptr)
+                chat_.SendText(line, -1, contact);
         });
     }
 
     std::atomic<bool> visible{true};
-    int refreshes = 0;                                      // main thread only
+    int refreshes = 0;                                        // main thread only
     std::vector<std::pair<std::string, CContact*>> messages;  // main thread only
 
 private:

@@ -16,20 +16,23 @@ struct TargetCase {
 
 class RequestTargetTable : public ::testing::TestWithParam<TargetCase> {};
 
-TEST_P(RequestTargetTable, IsTheTextBetweenGetAndHttp) { EXPECT_EQ(RequestTarget(GetParam().request), GetParam().target); }
+TEST_P(RequestTargetTable, IsTheTextBetweenGetAndHttp) {
+    EXPECT_EQ(RequestTarget(GetParam().request), GetParam().target);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RequestTargetTable,
-    ::testing::Values(TargetCase{"GET /chat HTTP/1.0\r\n\r\n", "chat "}, TargetCase{"GET / HTTP/1.0\r\n", " "},
-                      TargetCase{"GET /HTTP", ""},
-                      // Without "GET /" the target starts at the fifth character.
-                      TargetCase{"POST /chat HTTP/1.0", " /chat "}, TargetCase{"HEAD /audiovideo HTTP/1.0", " /audiovideo "},
-                      // Without "HTTP", or with "HTTP" before "GET /", it is empty.
-                      TargetCase{"GET /chat\r\n\r\n", ""}, TargetCase{"HTTP/1.0 GET /chat", ""},
-                      TargetCase{"get /chat http/1.0", ""}, TargetCase{"", ""}, TargetCase{"GET /", ""},
-                      TargetCase{"HTTP", ""}, TargetCase{"abcHTTP", ""}, TargetCase{"abcdHTTP", ""},
-                      TargetCase{"abcdeHTTP", "e"}, TargetCase{"abcdefHTTP", "ef"},
-                      TargetCase{"GET /a GET /b HTTP HTTP", "a GET /b "}));
+INSTANTIATE_TEST_SUITE_P(Cases, RequestTargetTable,
+                         ::testing::Values(TargetCase{"GET /chat HTTP/1.0\r\n\r\n", "chat "},
+                                           TargetCase{"GET / HTTP/1.0\r\n", " "}, TargetCase{"GET /HTTP", ""},
+                                           // Without "GET /" the target starts at the fifth character.
+                                           TargetCase{"POST /chat HTTP/1.0", " /chat "},
+                                           TargetCase{"HEAD /audiovideo HTTP/1.0", " /audiovideo "},
+                                           // Without "HTTP", or with "HTTP" before "GET /", it is empty.
+                                           TargetCase{"GET /chat\r\n\r\n", ""}, TargetCase{"HTTP/1.0 GET /chat", ""},
+                                           TargetCase{"get /chat http/1.0", ""}, TargetCase{"", ""},
+                                           TargetCase{"GET /", ""}, TargetCase{"HTTP", ""}, TargetCase{"abcHTTP", ""},
+                                           TargetCase{"abcdHTTP", ""}, TargetCase{"abcdeHTTP", "e"},
+                                           TargetCase{"abcdefHTTP", "ef"},
+                                           TargetCase{"GET /a GET /b HTTP HTTP", "a GET /b "}));
 
 struct ClassifyCase {
     std::string target;  // already lower-cased
@@ -42,17 +45,17 @@ TEST_P(ClassifyTable, TheFirstKeywordInOrderDecides) {
     EXPECT_EQ(ClassifyTarget(GetParam().target), GetParam().command) << GetParam().target;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClassifyTable,
-    ::testing::Values(ClassifyCase{"audiovideo ", cmdAudioVideo}, ClassifyCase{"xvideox ", cmdVideo},
-                      ClassifyCase{"chat ", cmdChat}, ClassifyCase{"audio ", cmdAudio},
-                      ClassifyCase{"client.jar ", cmdClientJar}, ClassifyCase{"message?message=hi ", cmdMessage},
-                      ClassifyCase{" ", cmdPage}, ClassifyCase{"favicon.ico ", cmdPage}, ClassifyCase{"", cmdPage},
-                      ClassifyCase{"message?message=my video ", cmdVideo},
-                      ClassifyCase{"message?message=chat about audio ", cmdChat},
-                      ClassifyCase{"audio/client.jar ", cmdAudio}, ClassifyCase{"chatvideo", cmdVideo},
-                      ClassifyCase{"audio video", cmdVideo}, ClassifyCase{"client.ja", cmdPage},
-                      ClassifyCase{"messag", cmdPage}));
+INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTable,
+                         ::testing::Values(ClassifyCase{"audiovideo ", cmdAudioVideo},
+                                           ClassifyCase{"xvideox ", cmdVideo}, ClassifyCase{"chat ", cmdChat},
+                                           ClassifyCase{"audio ", cmdAudio}, ClassifyCase{"client.jar ", cmdClientJar},
+                                           ClassifyCase{"message?message=hi ", cmdMessage}, ClassifyCase{" ", cmdPage},
+                                           ClassifyCase{"favicon.ico ", cmdPage}, ClassifyCase{"", cmdPage},
+                                           ClassifyCase{"message?message=my video ", cmdVideo},
+                                           ClassifyCase{"message?message=chat about audio ", cmdChat},
+                                           ClassifyCase{"audio/client.jar ", cmdAudio},
+                                           ClassifyCase{"chatvideo", cmdVideo}, ClassifyCase{"audio video", cmdVideo},
+                                           ClassifyCase{"client.ja", cmdPage}, ClassifyCase{"messag", cmdPage}));
 
 struct WatchCase {
     std::string target;
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LowerAnsi, LowersLatinAndCyrillicLettersAndKeepsEveryOtherByte) {
     EXPECT_EQ(LowerAnsi("AudioVIDEO Z@[`az{"), "audiovideo z@[`az{");
     // А..Я -> а..я, Ё -> ё, Ї -> ї, and bytes that are no capital letters stay.
-    EXPECT_EQ(LowerAnsi(std::string("\xC0\xCF\xDF\xA8\xAF\xE0\xFF\xB8\x00\x7F", 10)), std::string("\xE0\xEF\xFF\xB8\xBF\xE0\xFF\xB8\x00\x7F", 10));
+    EXPECT_EQ(LowerAnsi(std::string("\xC0\xCF\xDF\xA8\xAF\xE0\xFF\xB8\x00\x7F", 10)),
+              std::string("\xE0\xEF\xFF\xB8\xBF\xE0\xFF\xB8\x00\x7F", 10));
     EXPECT_EQ(LowerAnsi("%41%4A+1"), "%41%4a+1");
 }
 
@@ -89,18 +93,17 @@ class UrlDecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(UrlDecodeTable, Decodes) { EXPECT_EQ(UrlDecode(GetParam().encoded), GetParam().decoded); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlDecodeTable,
-    ::testing::Values(DecodeCase{"hello+world", "hello world"}, DecodeCase{"%41%4a%4A", "AJJ"},
-                      DecodeCase{"a%20b", "a b"}, DecodeCase{"%2B", "+"}, DecodeCase{"%2b+", "+ "},
-                      DecodeCase{"%FF%ce", "\xFF\xCE"},
-                      // A zero value or characters that are not hexadecimal vanish
-                      // with the percent sign.
-                      DecodeCase{"x%00y", "xy"}, DecodeCase{"%zzc", "c"}, DecodeCase{"%g1x", "x"},
-                      DecodeCase{"%4g!", "!"}, DecodeCase{"%%41", "1"}, DecodeCase{"% 1z", "z"},
-                      // A percent sign in one of the last two places takes what is left.
-                      DecodeCase{"ab%", "ab"}, DecodeCase{"ab%4", "ab"}, DecodeCase{"%", ""}, DecodeCase{"%4", ""},
-                      DecodeCase{"", ""}, DecodeCase{"plain", "plain"}));
+INSTANTIATE_TEST_SUITE_P(Cases, UrlDecodeTable,
+                         ::testing::Values(DecodeCase{"hello+world", "hello world"}, DecodeCase{"%41%4a%4A", "AJJ"},
+                                           DecodeCase{"a%20b", "a b"}, DecodeCase{"%2B", "+"}, DecodeCase{"%2b+", "+ "},
+                                           DecodeCase{"%FF%ce", "\xFF\xCE"},
+                                           // A zero value or characters that are not hexadecimal vanish
+                                           // with the percent sign.
+                                           DecodeCase{"x%00y", "xy"}, DecodeCase{"%zzc", "c"}, DecodeCase{"%g1x", "x"},
+                                           DecodeCase{"%4g!", "!"}, DecodeCase{"%%41", "1"}, DecodeCase{"% 1z", "z"},
+                                           // A percent sign in one of the last two places takes what is left.
+                                           DecodeCase{"ab%", "ab"}, DecodeCase{"ab%4", "ab"}, DecodeCase{"%", ""},
+                                           DecodeCase{"%4", ""}, DecodeCase{"", ""}, DecodeCase{"plain", "plain"}));
 
 struct MessageCase {
     std::string decoded_target;
@@ -153,20 +156,21 @@ const std::string kKey = "0123456789abcdef0123456789abcdef";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ViewerKeyTable,
-    ::testing::Values(KeyCase{"chat?k=" + kKey + " ", "chat ", kKey}, KeyCase{"audiovideo?k=" + kKey, "audiovideo", kKey},
-                      KeyCase{"message?message=%41&k=" + kKey + "  ", "message?message=%41  ", kKey},
-                      // Anything else stays part of the target, and there is no key.
-                      KeyCase{"chat ", "chat ", ""}, KeyCase{"chat?k=" + kKey.substr(1) + " ", "chat?k=" + kKey.substr(1) + " ", ""},
-                      KeyCase{"chat?k=" + kKey + "0 ", "chat?k=" + kKey + "0 ", ""},
-                      KeyCase{"chat?x=" + kKey + " ", "chat?x=" + kKey + " ", ""},
-                      KeyCase{"chat?k=" + kKey + "&y=1 ", "chat?k=" + kKey + "&y=1 ", ""},
-                      KeyCase{"chat?k=0123456789abcdef0123456789abcdeg ", "chat?k=0123456789abcdef0123456789abcdeg ", ""},
-                      KeyCase{"   ", "   ", ""}, KeyCase{"", "", ""}));
+    ::testing::Values(
+        KeyCase{"chat?k=" + kKey + " ", "chat ", kKey}, KeyCase{"audiovideo?k=" + kKey, "audiovideo", kKey},
+        KeyCase{"message?message=%41&k=" + kKey + "  ", "message?message=%41  ", kKey},
+        // Anything else stays part of the target, and there is no key.
+        KeyCase{"chat ", "chat ", ""}, KeyCase{"chat?k=" + kKey.substr(1) + " ", "chat?k=" + kKey.substr(1) + " ", ""},
+        KeyCase{"chat?k=" + kKey + "0 ", "chat?k=" + kKey + "0 ", ""},
+        KeyCase{"chat?x=" + kKey + " ", "chat?x=" + kKey + " ", ""},
+        KeyCase{"chat?k=" + kKey + "&y=1 ", "chat?k=" + kKey + "&y=1 ", ""},
+        KeyCase{"chat?k=0123456789abcdef0123456789abcdeg ", "chat?k=0123456789abcdef0123456789abcdeg ", ""},
+        KeyCase{"   ", "   ", ""}, KeyCase{"", "", ""}));
 
 TEST(ViewerKey, CannotSpellAKeywordSoClassificationIsTheSameWithOrWithoutIt) {
     // Every keyword has a letter that is no hex digit, so no key can hold one.
-    for (const char* word : {"audiovideo", "video", "chat", "audio", "client.jar", "message", "watch",
-                             "registration", "~al_start", "~al_stop"}) {
+    for (const char* word : {"audiovideo", "video", "chat", "audio", "client.jar", "message", "watch", "registration",
+                             "~al_start", "~al_stop"}) {
         EXPECT_NE(std::string(word).find_first_not_of("0123456789abcdef"), std::string::npos) << word;
     }
     EXPECT_EQ(ClassifyTarget("x?k=" + kKey + " "), cmdPage);

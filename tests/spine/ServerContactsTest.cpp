@@ -114,8 +114,8 @@ TEST(StreamContacts, AViewerThatResetsRightAfterItsStreamRequestLeavesNoNameless
         viewer->Send("GET /chat HTTP/1.0\r\n\r\n");
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 8)));
         viewer->Close(/*abortive=*/true);
-        ASSERT_TRUE(server.PumpUntil(
-            [&] { return server.server->LiveThreads() == 0 && server.server->Streams() == 0; }, 20s));
+        ASSERT_TRUE(
+            server.PumpUntil([&] { return server.server->LiveThreads() == 0 && server.server->Streams() == 0; }, 20s));
     }
     EXPECT_TRUE(server.ContactsAt("").empty()) << "a contact was made for a peer whose address could not be read";
     EXPECT_LE(server.ContactsAt("127.0.4.10").size(), 1u);
@@ -167,9 +167,10 @@ TEST(Registration, UpdatesTheFiveValuesAndRewritesTheContactsFile) {
 
 TEST(Registration, FromAnAddressWithoutContactIsAcknowledgedAndChangesNothing) {
     LiveServer server;
-    auto reg = server.Request("GET /message?message=registration&name=bob&company=x&email=y&phone=z&interest=w "
-                              "HTTP/1.0\r\n\r\n",
-                              "127.0.4.4");
+    auto reg = server.Request(
+        "GET /message?message=registration&name=bob&company=x&email=y&phone=z&interest=w "
+        "HTTP/1.0\r\n\r\n",
+        "127.0.4.4");
     ASSERT_TRUE(reg->WaitForEof(server.pump(), 10s));
     EXPECT_EQ(reg->Received(), kAcknowledgement);
     EXPECT_EQ(server.contacts.Count(), 0);
@@ -197,7 +198,8 @@ TEST_P(BlockedViewer, IsClosedWithoutAByteAndWithoutAttaching) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, BlockedViewer,
                          ::testing::Values("GET / HTTP/1.0\r\n\r\n", "GET /chat HTTP/1.0\r\n\r\n",
-                                           "GET /audiovideo HTTP/1.0\r\n\r\n", "GET /message?message=hi HTTP/1.0\r\n\r\n",
+                                           "GET /audiovideo HTTP/1.0\r\n\r\n",
+                                           "GET /message?message=hi HTTP/1.0\r\n\r\n",
                                            "GET /client.jar HTTP/1.0\r\n\r\n"));
 
 TEST(BlockedViewer, ReadFromTheContactsFileIsRefused) {

@@ -51,16 +51,13 @@ TEST_P(ClientJarReply, IsTheWholeEmbeddedArchiveWithStatus200) {
                                        << jar.size() << "-byte archive";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ClientJarReply,
-    ::testing::Values("GET /client.jar HTTP/1.0\r\n\r\n",
-                      "GET /client.jar HTTP/1.1\r\nHost: x\r\nRange: bytes=100-199\r\n\r\n",
-                      "GET /client.jar HTTP/1.1\r\nRange: bytes=-500\r\nIf-Range: \"x\"\r\n\r\n",
-                      "GET /Applets/CLIENT.JAR?v=2 HTTP/1.0\r\n\r\n"));
+INSTANTIATE_TEST_SUITE_P(Requests, ClientJarReply,
+                         ::testing::Values("GET /client.jar HTTP/1.0\r\n\r\n",
+                                           "GET /client.jar HTTP/1.1\r\nHost: x\r\nRange: bytes=100-199\r\n\r\n",
+                                           "GET /client.jar HTTP/1.1\r\nRange: bytes=-500\r\nIf-Range: \"x\"\r\n\r\n",
+                                           "GET /Applets/CLIENT.JAR?v=2 HTTP/1.0\r\n\r\n"));
 
-TEST(ClientJarResource, IsTheBuiltArchive) {
-    EXPECT_TRUE(JarBytes() == ReadFileBytes(HALVORA_SPINE_CLIENT_JAR));
-}
+TEST(ClientJarResource, IsTheBuiltArchive) { EXPECT_TRUE(JarBytes() == ReadFileBytes(HALVORA_SPINE_CLIENT_JAR)); }
 
 class AcknowledgementReply : public ::testing::TestWithParam<std::string> {};
 
@@ -75,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, AcknowledgementReply,
     ::testing::Values("GET /message?message=hello HTTP/1.0\r\n\r\n",
                       "GET /message?message=registration&name=a&company=b&email=c&phone=d&interest=e HTTP/1.0\r\n\r\n",
-                      "GET /message?message=~al_start HTTP/1.0\r\n\r\n", "GET /message?message=~al_stop HTTP/1.0\r\n\r\n",
-                      "GET /message?message= HTTP/1.0\r\n\r\n"));
+                      "GET /message?message=~al_start HTTP/1.0\r\n\r\n",
+                      "GET /message?message=~al_stop HTTP/1.0\r\n\r\n", "GET /message?message= HTTP/1.0\r\n\r\n"));
 
 TEST(SilentViewer, GetsThePageAfterTheRequestWait) {
     LiveServer server;

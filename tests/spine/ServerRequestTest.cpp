@@ -81,8 +81,8 @@ TEST_P(RequestDispatch, ClassifiesTheRequestAndAnswersAccordingly) {
             EXPECT_EQ(viewer->Received(), kAcknowledgement);
             break;
         case Reply::Stream:
-            ASSERT_TRUE(viewer->WaitFor(server.pump(), [](const std::string& r) { return r.find("\r\n\r\n") != r.npos; },
-                                        10s));
+            ASSERT_TRUE(viewer->WaitFor(
+                server.pump(), [](const std::string& r) { return r.find("\r\n\r\n") != r.npos; }, 10s));
             EXPECT_EQ(viewer->Header(), ExpectedStreamHeader(DateOf(viewer->Received())));
             EXPECT_FALSE(viewer->Eof());
             break;
@@ -108,17 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"LowerCaseRequestLine", "get /chat http/1.0\r\n\r\n", cmdPage, Reply::Page},
         RequestCase{"MessageWithVideoIsAStream", "GET /message?message=my+video HTTP/1.0\r\n\r\n", cmdVideo,
                     Reply::Stream},
-        RequestCase{"MessageWithChatIsAStream", "GET /message?message=chat+me HTTP/1.0\r\n\r\n", cmdChat, Reply::Stream},
+        RequestCase{"MessageWithChatIsAStream", "GET /message?message=chat+me HTTP/1.0\r\n\r\n", cmdChat,
+                    Reply::Stream},
         RequestCase{"Message", "GET /message?message=hi HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack, "hi"},
         RequestCase{"MessageEscapesKeepTheirCase", "GET /message?message=%41%4a+X HTTP/1.0\r\n\r\n", cmdMessage,
                     Reply::Ack, "AJ x"},
         RequestCase{"MessageWithEncodedZero", "GET /message?message=a%00b HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack,
                     "ab"},
-        RequestCase{"MessageWithBadEscape", "GET /message?message=a%zzb HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack, "ab"},
+        RequestCase{"MessageWithBadEscape", "GET /message?message=a%zzb HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack,
+                    "ab"},
         RequestCase{"MessageEndingInPercent", "GET /message?message=abc% HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack,
                     "ab"},
-        RequestCase{"MessageEndingInPercentDigit", "GET /message?message=abc%4 HTTP/1.0\r\n\r\n", cmdMessage, Reply::Ack,
-                    "ab"},
+        RequestCase{"MessageEndingInPercentDigit", "GET /message?message=abc%4 HTTP/1.0\r\n\r\n", cmdMessage,
+                    Reply::Ack, "ab"},
         RequestCase{"Registration",
                     "GET /message?message=registration&name=a&company=b&email=c&phone=d&interest=e HTTP/1.0\r\n\r\n",
                     cmdRegistration, Reply::Ack, "registration&name=a&company=b&email=c&phone=d&interest=e"},

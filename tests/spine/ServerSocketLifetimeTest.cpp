@@ -40,7 +40,8 @@ protected:
     void ClientExecute() override {
         thread_local SlowThreadExit on_exit;
         (void)&on_exit;
-        while (!Terminated()) std::this_thread::sleep_for(1ms);
+        while (!Terminated())
+            std::this_thread::sleep_for(1ms);
     }
 };
 
@@ -53,7 +54,8 @@ TEST(ServerSocketLifetime, NoConnectionThreadOrItsObjectOutlivesClose) {
     server.Open();
     Client viewer(server.BoundPort());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server.LiveThreads() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (server.LiveThreads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     ASSERT_EQ(server.LiveThreads(), 1);
     server.Close();
     EXPECT_TRUE(g_object_destroyed) << "the connection's object was still being destroyed after Close()";
@@ -78,7 +80,8 @@ TEST(ServerSocketLifetime, TheRefusalCallbackRunsWithoutTheSocketsLock) {
                              // Another thread asks the socket something that takes its
                              // lock; under the lock it could not answer until we return.
                              auto probe = std::async(std::launch::async, [&] { return socket->LiveThreads(); });
-                             if (probe.wait_for(2s) != std::future_status::ready) lock_held = true;
+                             if (probe.wait_for(2s) != std::future_status::ready)
+                                 lock_held = true;
                              probes.push_back(std::move(probe));
                              ++refusals;
                          });
@@ -88,7 +91,8 @@ TEST(ServerSocketLifetime, TheRefusalCallbackRunsWithoutTheSocketsLock) {
     server.Open();
     Client viewer(server.BoundPort());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (refusals == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (refusals == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     server.Close();
     ASSERT_GE(refusals.load(), 1);
     EXPECT_FALSE(lock_held) << "the refusal was reported while the socket's lock was held";

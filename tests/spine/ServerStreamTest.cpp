@@ -48,11 +48,11 @@ TEST(IdleStreams, ChatGetsStatusEveryFiveSecondsAndMediaStreamsGetNothingAfterTh
     auto audio = server.Request("GET /audio HTTP/1.0\r\n\r\n", "127.0.3.4");
     ASSERT_TRUE(chat->WaitFor(server.pump(), HeaderDone, 10s));
     const auto header_at = Clock::now();
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return r.size() >= r.find("\r\n\r\n") + 4 + 12; },
-                              10s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(), [](const std::string& r) { return r.size() >= r.find("\r\n\r\n") + 4 + 12; }, 10s));
     const auto first_at = Clock::now();
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return r.size() >= r.find("\r\n\r\n") + 4 + 24; },
-                              15s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(), [](const std::string& r) { return r.size() >= r.find("\r\n\r\n") + 4 + 24; }, 15s));
     const auto second_at = Clock::now();
     for (auto* c : {av.get(), video.get(), audio.get()}) {
         c->Poll();
@@ -76,8 +76,9 @@ TEST(ChatStream, ReportsOnlineWhenTheOperatorIs) {
     LiveServer server;
     server.operator_online = true;
     auto chat = server.Request("GET /chat HTTP/1.0\r\n\r\n", "127.0.3.5");
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return HeaderDone(r) && r.size() >= r.find("\r\n\r\n") + 4 + 11; },
-                              10s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(), [](const std::string& r) { return HeaderDone(r) && r.size() >= r.find("\r\n\r\n") + 4 + 11; },
+        10s));
     EXPECT_EQ(chat->Body(), kOnline);
 }
 
@@ -89,8 +90,9 @@ TEST(ChatStream, AFiveLetterLineIsSixBytesOfKindChatAndMediaStreamsDoNotGetIt) {
     ASSERT_TRUE(HeaderDone(av->Received()));
     ASSERT_EQ(server.ContactsAt("127.0.3.6").size(), 1u);
     server.chat.SendText("hello", -1, server.ContactsAt("127.0.3.6")[0]);
-    ASSERT_TRUE(chat->WaitFor(server.pump(), [](const std::string& r) { return !test::MediaPackets(r.substr(r.find("\r\n\r\n") + 4)).empty(); },
-                              10s));
+    ASSERT_TRUE(chat->WaitFor(
+        server.pump(),
+        [](const std::string& r) { return !test::MediaPackets(r.substr(r.find("\r\n\r\n") + 4)).empty(); }, 10s));
     const auto packets = test::MediaPackets(chat->Body());
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(PacketBytes(static_cast<std::uint16_t>(packets[0].length), static_cast<std::uint8_t>(packets[0].key),
@@ -120,8 +122,8 @@ TEST(MediaStream, SendsEachRecordAsHeaderAndPayloadInOrder) {
     }
     const std::string expected = std::string("\x88\x13\x01\x01", 4) + key_frame + std::string("\x2C\x01\x00\x03", 4) +
                                  pages + std::string("\xFF\xFF\x01\x01", 4) + largest + small_ones;
-    ASSERT_TRUE(av->WaitFor(server.pump(), [&](const std::string& r) { return r.size() >= av->Header().size() + expected.size(); },
-                            20s));
+    ASSERT_TRUE(av->WaitFor(
+        server.pump(), [&](const std::string& r) { return r.size() >= av->Header().size() + expected.size(); }, 20s));
     EXPECT_TRUE(av->Body() == expected) << "body of " << av->Body().size() << " bytes, expected " << expected.size();
 }
 
@@ -148,7 +150,8 @@ TEST_P(VanishingViewer, EndsItsStreamAtOnceAndLeavesItsContactOffline) {
     EXPECT_FALSE(contacts[0]->IsOnline());
     EXPECT_EQ(server.ContactsAt(from).size(), 1u) << "the contact stays in the list";
     EXPECT_TRUE(server.PumpUntil([&] { return server.view.row_count == 0; }, 5s)) << "the list was not rebuilt";
-    EXPECT_EQ(server.server->Channels().Count(ChannelKind::AudioVideo) + server.server->Channels().Count(ChannelKind::Chat) +
+    EXPECT_EQ(server.server->Channels().Count(ChannelKind::AudioVideo) +
+                  server.server->Channels().Count(ChannelKind::Chat) +
                   server.server->Channels().Count(ChannelKind::Video),
               0u);
 }
@@ -164,8 +167,8 @@ TEST(ServerClose, StopsEveryStreamAndLeavesTheirContactsOffline) {
     auto av = server.OpenStream("audiovideo", "127.0.3.10");
     auto video = server.OpenStream("video", "127.0.3.11");
     auto silent = server.Connect("127.0.3.12");  // still waiting for its request
-    ASSERT_TRUE(server.PumpUntil(
-        [&] { return server.server->LiveThreads() == 1 && server.server->Streams() == 3; }, 5s));
+    ASSERT_TRUE(
+        server.PumpUntil([&] { return server.server->LiveThreads() == 1 && server.server->Streams() == 3; }, 5s));
     const auto start = Clock::now();
     server.server->Close();
     EXPECT_LT(Clock::now() - start, 10s);

@@ -161,7 +161,8 @@ bool Client::WaitFor(const Pump& pump, const std::function<bool(const std::strin
 }
 
 bool Client::WaitForBytes(const Pump& pump, std::size_t count, milliseconds timeout) {
-    return WaitFor(pump, [count](const std::string& r) { return r.size() >= count; }, timeout);
+    return WaitFor(
+        pump, [count](const std::string& r) { return r.size() >= count; }, timeout);
 }
 
 bool Client::WaitForEof(const Pump& pump, milliseconds timeout) {

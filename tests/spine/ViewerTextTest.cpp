@@ -23,22 +23,34 @@ TEST_P(CleanViewerTextTable, KeepsTheTextOnOneLineAsTyped) {
     EXPECT_EQ(CleanViewerText(GetParam().sent), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CleanViewerTextTable,
-    ::testing::Values(
-        CleanCase{"Plain", "hello, world!", "hello, world!"},
-        CleanCase{"LineBreaksBecomeSpaces", "ok\r\nServer: Please re-enter", "ok  Server: Please re-enter"},
-        CleanCase{"TabsAndEscapes", "a\tb\x1b[31mc\x7f", "a b [31mc "},
-        CleanCase{"Utf8Kept", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x9C\x93", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x9C\x93"},
-        // U+202E RIGHT-TO-LEFT OVERRIDE and U+2066 LEFT-TO-RIGHT ISOLATE go.
-        CleanCase{"BidiOverridesRemoved", "abc\xE2\x80\xAE" "def\xE2\x81\xA6g", "abcdefg"},
-        CleanCase{"DirectionMarksRemoved", "a\xE2\x80\x8F" "b\xD8\x9C" "c", "abc"},
-        // U+0085 NEXT LINE and U+2028 LINE SEPARATOR are line breaks too.
-        CleanCase{"UnicodeLineBreaks", "a\xC2\x85" "b\xE2\x80\xA8" "c", "a b c"},
-        // Not UTF-8: windows-1251, where 0x80..0xBF are letters and marks.
-        CleanCase{"Windows1251", "\xCF\xF0\xE8\n\x85\x98", "\xCF\xF0\xE8 \x85\x98"},
-        CleanCase{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CleanViewerTextTable,
+                         ::testing::Values(CleanCase{"Plain", "hello, world!", "hello, world!"},
+                                           CleanCase{"LineBreaksBecomeSpaces", "ok\r\nServer: Please re-enter",
+                                                     "ok  Server: Please re-enter"},
+                                           CleanCase{"TabsAndEscapes", "a\tb\x1b[31mc\x7f", "a b [31mc "},
+                                           CleanCase{"Utf8Kept",
+                                                     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x9C\x93",
+                                                     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x9C\x93"},
+                                           // U+202E RIGHT-TO-LEFT OVERRIDE and U+2066 LEFT-TO-RIGHT ISOLATE go.
+                                           CleanCase{"BidiOverridesRemoved",
+                                                     "abc\xE2\x80\xAE"
+                                                     "def\xE2\x81\xA6g",
+                                                     "abcdefg"},
+                                           CleanCase{"DirectionMarksRemoved",
+                                                     "a\xE2\x80\x8F"
+                                                     "b\xD8\x9C"
+                                                     "c",
+                                                     "abc"},
+                                           // U+0085 NEXT LINE and U+2028 LINE SEPARATOR are line breaks too.
+                                           CleanCase{"UnicodeLineBreaks",
+                                                     "a\xC2\x85"
+                                                     "b\xE2\x80\xA8"
+                                                     "c",
+                                                     "a b c"},
+                                           // Not UTF-8: windows-1251, where 0x80..0xBF are letters and marks.
+                                           CleanCase{"Windows1251", "\xCF\xF0\xE8\n\x85\x98", "\xCF\xF0\xE8 \x85\x98"},
+                                           CleanCase{"Empty", "", ""}),
+                         [](const ::testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 TEST(CleanViewerText, AnythingCleanedIsCleanAgainAndStaysOneLine) {
     std::string all;
@@ -60,8 +72,10 @@ TEST(ViewerName, ANameThatReadsAsTheOperatorIsMarkedAsAViewer) {
 }
 
 TEST(ViewerRegistration, EveryValueIsCleaned) {
-    const CContact c("registration&name=Server\r\n&company=a\xE2\x80\xAE" "b&email=e\tf&phone=1\n2&interest=x\x1by",
-                     "1.2.3.4");
+    const CContact c(
+        "registration&name=Server\r\n&company=a\xE2\x80\xAE"
+        "b&email=e\tf&phone=1\n2&interest=x\x1by",
+        "1.2.3.4");
     EXPECT_EQ(c.Name, "viewer Server  ");
     EXPECT_EQ(c.Company, "ab");
     EXPECT_EQ(c.Email, "e f");

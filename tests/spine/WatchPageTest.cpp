@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/resources/Resources.h"
 #include "server/HttpReplies.h"
@@ -61,13 +61,13 @@ TEST_P(WatchPageReply, IsThePageWithItsExactLengthAndEndsTheConnection) {
     EXPECT_TRUE(viewer->Body() == page) << "body of " << viewer->Body().size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, WatchPageReply,
-    ::testing::Values("GET /watch HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n",
-                      "GET /watch HTTP/1.0\r\n\r\n", "GET /Watch HTTP/1.1\r\n\r\n",
-                      "GET /watch?from=mail HTTP/1.1\r\n\r\n",
-                      // a query is the page's own business, whatever keyword it holds
-                      "GET /watch?cam=video&chat=1 HTTP/1.1\r\n\r\n", "GET /watch? HTTP/1.1\r\n\r\n"));
+INSTANTIATE_TEST_SUITE_P(Requests, WatchPageReply,
+                         ::testing::Values("GET /watch HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n",
+                                           "GET /watch HTTP/1.0\r\n\r\n", "GET /Watch HTTP/1.1\r\n\r\n",
+                                           "GET /watch?from=mail HTTP/1.1\r\n\r\n",
+                                           // a query is the page's own business, whatever keyword it holds
+                                           "GET /watch?cam=video&chat=1 HTTP/1.1\r\n\r\n",
+                                           "GET /watch? HTTP/1.1\r\n\r\n"));
 
 // Targets that merely contain "watch" keep the classification they always had.
 struct OtherTarget {
@@ -90,15 +90,15 @@ TEST_P(NotTheWatchPage, KeepsItsClassification) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, NotTheWatchPage,
-    ::testing::Values(OtherTarget{"GET /watch.html HTTP/1.1\r\n\r\n", ""},
-                      OtherTarget{"GET /stopwatch HTTP/1.1\r\n\r\n", ""},
-                      OtherTarget{"GET /x/watch HTTP/1.1\r\n\r\n", ""},
-                      OtherTarget{"GET /watchers HTTP/1.1\r\n\r\n", ""},
-                      OtherTarget{"GET / HTTP/1.1\r\nReferer: http://h/watch\r\n\r\n", ""},
-                      OtherTarget{"GET /watchvideo HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK\r\nDate: "},
-                      OtherTarget{"GET /message?message=watch HTTP/1.0\r\n\r\n", std::string(kAcknowledgement)}));
+INSTANTIATE_TEST_SUITE_P(Targets, NotTheWatchPage,
+                         ::testing::Values(OtherTarget{"GET /watch.html HTTP/1.1\r\n\r\n", ""},
+                                           OtherTarget{"GET /stopwatch HTTP/1.1\r\n\r\n", ""},
+                                           OtherTarget{"GET /x/watch HTTP/1.1\r\n\r\n", ""},
+                                           OtherTarget{"GET /watchers HTTP/1.1\r\n\r\n", ""},
+                                           OtherTarget{"GET / HTTP/1.1\r\nReferer: http://h/watch\r\n\r\n", ""},
+                                           OtherTarget{"GET /watchvideo HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK\r\nDate: "},
+                                           OtherTarget{"GET /message?message=watch HTTP/1.0\r\n\r\n",
+                                                       std::string(kAcknowledgement)}));
 
 // A viewer with a small receive buffer that reads a little at a time, as a
 // browser on a slow link does, after a long request (browsers send many
@@ -149,9 +149,11 @@ private:
 };
 
 std::string LongRequest(const std::string& target) {
-    std::string r = "GET /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n"
+    std::string r = "GET /" + target +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n"
                     "Accept: */*\r\nCookie: ";
-    for (int i = 0; r.size() < 3600; ++i) r += "session" + std::to_string(i) + "=0123456789abcdef0123456789; ";
+    for (int i = 0; r.size() < 3600; ++i)
+        r += "session" + std::to_string(i) + "=0123456789abcdef0123456789; ";
     return r + "\r\n\r\n";
 }
 
@@ -171,8 +173,8 @@ TEST_P(SlowViewerAfterLongRequest, ReceivesTheWholeReply) {
     viewer.Send(request);
     // Let the server send and close before most of the reply has been read.
     server.PumpFor(400ms);
-    ASSERT_TRUE(viewer.ReadToEnd(server, 60s)) << "errno " << viewer.error << " after " << viewer.received.size()
-                                              << " bytes";
+    ASSERT_TRUE(viewer.ReadToEnd(server, 60s))
+        << "errno " << viewer.error << " after " << viewer.received.size() << " bytes";
     const std::string date = DateOf(viewer.received);
     std::string expected;
     if (GetParam().what == "watch") {

@@ -33,7 +33,8 @@ std::vector<std::string> ChildEnvironment(const ChildCommand& command) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (command.env.count(name) == 0 && std::find(command.unset.begin(), command.unset.end(), name) == command.unset.end()) {
+        if (command.env.count(name) == 0 &&
+            std::find(command.unset.begin(), command.unset.end(), name) == command.unset.end()) {
             variables.push_back(entry);
         }
     }

@@ -18,10 +18,7 @@ struct ChildCommand {
     ChildCommand(std::filesystem::path path, std::vector<std::string> arguments = {},
                  std::map<std::string, std::string> set = {}, std::vector<std::string> left_out = {},
                  bool merged_output = false)
-        : program(std::move(path)),
-          args(std::move(arguments)),
-          env(std::move(set)),
-          unset(std::move(left_out)),
+        : program(std::move(path)), args(std::move(arguments)), env(std::move(set)), unset(std::move(left_out)),
           one_output(merged_output) {}
 
     std::filesystem::path program;

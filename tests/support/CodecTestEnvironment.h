@@ -12,9 +12,9 @@ namespace halvora::test {
 
 // What a program run by a test did.
 struct ProgramResult {
-    int exit_code = -1;   // -1: it did not exit normally
-    std::string out;      // everything it wrote on standard output
-    std::string err;      // everything it wrote on standard error
+    int exit_code = -1;  // -1: it did not exit normally
+    std::string out;     // everything it wrote on standard output
+    std::string err;     // everything it wrote on standard error
 };
 
 // The fennick and divxx.so of this build tree.

@@ -100,8 +100,8 @@ bool Mpeg4TestDecoder::DecodePayload(const std::vector<std::uint8_t>& payload, D
 
 std::vector<std::uint8_t> DecodedPicture::Rgb24() const {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
     if (sws == nullptr) {
         throw std::runtime_error("libswscale cannot convert to RGB24");
     }

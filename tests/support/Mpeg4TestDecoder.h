@@ -44,9 +44,15 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    struct ContextFree { void operator()(AVCodecContext* c) const; };
-    struct FrameFree { void operator()(AVFrame* f) const; };
-    struct PacketFree { void operator()(AVPacket* p) const; };
+    struct ContextFree {
+        void operator()(AVCodecContext* c) const;
+    };
+    struct FrameFree {
+        void operator()(AVFrame* f) const;
+    };
+    struct PacketFree {
+        void operator()(AVPacket* p) const;
+    };
 
     std::unique_ptr<AVCodecContext, ContextFree> context_;
     std::unique_ptr<AVFrame, FrameFree> frame_;

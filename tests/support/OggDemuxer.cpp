@@ -10,7 +10,8 @@ OggDemuxer::OggDemuxer() { ogg_sync_init(&sync_); }
 
 OggDemuxer::~OggDemuxer() {
     ogg_sync_clear(&sync_);
-    if (serial_) ogg_stream_clear(&stream_);
+    if (serial_)
+        ogg_stream_clear(&stream_);
 }
 
 void OggDemuxer::Feed(std::span<const std::uint8_t> bytes) {
@@ -22,7 +23,8 @@ void OggDemuxer::Feed(std::span<const std::uint8_t> bytes) {
     ogg_page page;
     for (;;) {
         const int r = ogg_sync_pageseek(&sync_, &page);
-        if (r == 0) break;  // needs more bytes
+        if (r == 0)
+            break;  // needs more bytes
         if (r < 0) {
             skipped_bytes_ += -r;
             continue;
@@ -36,9 +38,8 @@ void OggDemuxer::Feed(std::span<const std::uint8_t> bytes) {
             ++foreign_pages_;
             continue;
         }
-        pages_.push_back(OggPageInfo{serial, ogg_page_bos(&page) != 0,
-                                     ogg_page_continued(&page) != 0, ogg_page_packets(&page),
-                                     ogg_page_granulepos(&page),
+        pages_.push_back(OggPageInfo{serial, ogg_page_bos(&page) != 0, ogg_page_continued(&page) != 0,
+                                     ogg_page_packets(&page), ogg_page_granulepos(&page),
                                      static_cast<std::size_t>(page.header_len + page.body_len)});
         if (ogg_stream_pagein(&stream_, &page) != 0) {
             skipped_bytes_ += page.header_len + page.body_len;
@@ -52,7 +53,8 @@ void OggDemuxer::DrainPackets() {
     ogg_packet packet;
     for (;;) {
         const int r = ogg_stream_packetout(&stream_, &packet);
-        if (r == 0) break;
+        if (r == 0)
+            break;
         if (r < 0) {
             ++holes_;
             continue;
@@ -74,7 +76,8 @@ std::vector<OggPacketData> OggDemuxer::TakePackets() {
 }
 
 std::optional<StampedPacket> SplitStamp(std::span<const std::uint8_t> packet) {
-    if (packet.size() < 4) return std::nullopt;
+    if (packet.size() < 4)
+        return std::nullopt;
     StampedPacket out;
     out.stamp = GetLe32(packet.data());
     out.vorbis.assign(packet.begin() + 4, packet.end());

@@ -22,10 +22,10 @@ struct OggPacketData {
 struct OggPageInfo {
     int serial = 0;
     bool bos = false;
-    bool continued = false;         // begins with the rest of an earlier packet
-    int packets_completed = 0;      // packets that end on this page
+    bool continued = false;     // begins with the rest of an earlier packet
+    int packets_completed = 0;  // packets that end on this page
     std::int64_t granulepos = -1;
-    std::size_t size = 0;           // header + body bytes
+    std::size_t size = 0;  // header + body bytes
 };
 
 // Reads one logical Ogg stream from bytes fed in any slices (whole pages, parts

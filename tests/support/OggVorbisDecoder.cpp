@@ -7,16 +7,22 @@
 namespace halvora::test {
 
 VorbisPacketType VorbisTypeOf(std::span<const std::uint8_t> packet) {
-    if (packet.empty()) return VorbisPacketType::Invalid;
-    if ((packet[0] & 1) == 0) return VorbisPacketType::Audio;
+    if (packet.empty())
+        return VorbisPacketType::Invalid;
+    if ((packet[0] & 1) == 0)
+        return VorbisPacketType::Audio;
     if (packet.size() < 7 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0) {
         return VorbisPacketType::Invalid;
     }
     switch (packet[0]) {
-        case 1: return VorbisPacketType::Identification;
-        case 3: return VorbisPacketType::Comment;
-        case 5: return VorbisPacketType::Setup;
-        default: return VorbisPacketType::Invalid;
+        case 1:
+            return VorbisPacketType::Identification;
+        case 3:
+            return VorbisPacketType::Comment;
+        case 5:
+            return VorbisPacketType::Setup;
+        default:
+            return VorbisPacketType::Invalid;
     }
 }
 
@@ -90,7 +96,8 @@ bool OggVorbisDecoder::Push(std::span<const std::uint8_t> packet, std::int64_t g
     int samples;
     while ((samples = vorbis_synthesis_pcmout(&dsp_, &channels)) > 0) {
         for (int i = 0; i < samples; ++i) {
-            for (int c = 0; c < info_.channels; ++c) pcm_.push_back(channels[c][i]);
+            for (int c = 0; c < info_.channels; ++c)
+                pcm_.push_back(channels[c][i]);
         }
         vorbis_synthesis_read(&dsp_, samples);
     }
@@ -104,8 +111,7 @@ std::string OggVorbisDecoder::Vendor() const {
 std::vector<std::string> OggVorbisDecoder::Comments() const {
     std::vector<std::string> out;
     for (int i = 0; i < comment_.comments; ++i) {
-        out.emplace_back(comment_.user_comments[i],
-                         static_cast<std::size_t>(comment_.comment_lengths[i]));
+        out.emplace_back(comment_.user_comments[i], static_cast<std::size_t>(comment_.comment_lengths[i]));
     }
     return out;
 }

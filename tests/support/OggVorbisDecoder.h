@@ -60,16 +60,16 @@ private:
 
 // A stamped Ogg Vorbis byte stream, read from its first identification header.
 struct DecodedStream {
-    std::vector<float> pcm;             // interleaved, ±1
+    std::vector<float> pcm;  // interleaved, ±1
     int channels = 0;
     long rate = 0;
     std::string vendor;
-    std::vector<std::string> comments;  // "TAG=value"
-    std::vector<std::uint32_t> stamps;  // every packet's stamp, in stream order
+    std::vector<std::string> comments;    // "TAG=value"
+    std::vector<std::uint32_t> stamps;    // every packet's stamp, in stream order
     std::vector<VorbisPacketType> types;  // every packet's kind, in stream order
-    int refused = 0;                    // packets the decoder refused
-    int unstamped = 0;                  // packets too short to hold a stamp
-    int holes = 0;                      // gaps in the page sequence
+    int refused = 0;                      // packets the decoder refused
+    int unstamped = 0;                    // packets too short to hold a stamp
+    int holes = 0;                        // gaps in the page sequence
 };
 DecodedStream DecodeStampedOgg(std::span<const std::uint8_t> bytes);
 

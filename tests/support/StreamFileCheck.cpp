@@ -14,7 +14,8 @@ std::vector<FileRecord> ReadStreamFileRecords(const std::filesystem::path& file)
     std::size_t at = 0;
     while (bytes.size() - at >= 4) {
         const std::size_t length = bytes[at] | (bytes[at + 1] << 8);
-        if (bytes.size() - at - 4 < length) break;
+        if (bytes.size() - at - 4 < length)
+            break;
         FileRecord r;
         r.key = bytes[at + 2];
         r.kind = bytes[at + 3];
@@ -51,7 +52,8 @@ RecordingContents ReadRecording(const std::filesystem::path& file) {
     out.sound = DecodeStampedOgg(sound);
     const auto& types = out.sound.types;
     for (std::size_t i = 0; i < types.size(); ++i) {
-        if (types[i] == VorbisPacketType::Audio) ++out.audio_packets;
+        if (types[i] == VorbisPacketType::Audio)
+            ++out.audio_packets;
         if (!out.header_set_found) {
             if (i + 2 < types.size() && types[i] == VorbisPacketType::Identification &&
                 types[i + 1] == VorbisPacketType::Comment && types[i + 2] == VorbisPacketType::Setup) {

@@ -23,11 +23,11 @@ std::vector<FileRecord> ReadStreamFileRecords(const std::filesystem::path& file)
 // stream and decoded with libvorbis.
 struct RecordingContents {
     int video_records = 0;
-    int audio_records = 0;         // key flag 0
-    int header_records = 0;        // audio with key flag 1
-    int video_decoded = 0;         // from the first key frame on
+    int audio_records = 0;   // key flag 0
+    int header_records = 0;  // audio with key flag 1
+    int video_decoded = 0;   // from the first key frame on
     int video_failed = 0;
-    bool header_set_found = false;  // identification, comment and setup in a row
+    bool header_set_found = false;         // identification, comment and setup in a row
     int audio_packets_before_headers = 0;  // lost to any decoder
     int audio_packets = 0;
     DecodedStream sound;

@@ -17,9 +17,7 @@ Rgb Mix(const Rgb& a, const Rgb& b, double t) {
 }
 
 // 0 outside, 1 inside, a one-pixel soft edge like a lens gives.
-double Coverage(double signed_distance) {
-    return std::clamp(0.5 - signed_distance, 0.0, 1.0);
-}
+double Coverage(double signed_distance) { return std::clamp(0.5 - signed_distance, 0.0, 1.0); }
 
 // A triangle wave from 0 to span and back, period 2 * span.
 double Bounce(double t, double span) {
@@ -27,9 +25,7 @@ double Bounce(double t, double span) {
     return m < span ? m : 2.0 * span - m;
 }
 
-std::uint8_t ToByte(double v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // A small hash for deterministic noise.
 std::uint32_t Hash(std::uint32_t x) {
@@ -74,12 +70,12 @@ std::vector<std::uint8_t> MakeTestPicture(int index, int width, int height, int 
         const double fy = y / h;
         for (int x = 0; x < width; ++x) {
             const double fx = x / w;
-            Rgb c = fy < 0.55 ? Mix(sky_top, sky_horizon, fy / 0.55)
-                              : Mix(ground_far, ground_near, (fy - 0.55) / 0.45);
+            Rgb c = fy < 0.55 ? Mix(sky_top, sky_horizon, fy / 0.55) : Mix(ground_far, ground_near, (fy - 0.55) / 0.45);
             c = Mix(c, Rgb{c.r * 0.8, c.g * 0.8, c.b * 0.8}, fx * 0.5);  // light falls off to the right
             // The wall: right of centre, middle band, with a soft brick-like texture.
             if (fx > 0.62 && fy > 0.2 && fy < 0.6) {
-                const double texture = 12.0 * std::sin(x * 0.55) * std::sin(y * 0.8) + 8.0 * std::sin(x * 0.13 + y * 0.07);
+                const double texture =
+                    12.0 * std::sin(x * 0.55) * std::sin(y * 0.8) + 8.0 * std::sin(x * 0.13 + y * 0.07);
                 c = Rgb{wall.r + texture, wall.g + texture, wall.b + texture};
             }
             // The striped box.

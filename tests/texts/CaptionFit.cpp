@@ -27,7 +27,11 @@ QStringList CaptionsThatDoNotFit(QWidget& window) {
     QStringList problems;
     const auto report = [&](const QWidget& w, const QString& text, int needed, int room) {
         if (needed > room) {
-            problems << QString("%1 \"%2\": needs %3 px, has %4 (font %5 px)").arg(w.objectName(), text).arg(needed).arg(room).arg(QFontInfo(w.font()).pixelSize());
+            problems << QString("%1 \"%2\": needs %3 px, has %4 (font %5 px)")
+                            .arg(w.objectName(), text)
+                            .arg(needed)
+                            .arg(room)
+                            .arg(QFontInfo(w.font()).pixelSize());
         }
     };
     for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -40,8 +44,8 @@ QStringList CaptionsThatDoNotFit(QWidget& window) {
             if (label->text().isEmpty() || label->textFormat() == Qt::RichText) {
                 continue;
             }
-            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                              -label->margin());
+            const QRect room =
+                label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
             if (label->wordWrap()) {
                 const QRect needed = fm.boundingRect(room, Qt::TextWordWrap, Plain(label->text()));
                 report(*label, label->text(), needed.height(), room.height());

@@ -111,8 +111,7 @@ TEST_F(LanguageLookUpTest, ANameReachingOutsideTheLanguagesFolderIsNotRead) {
     WriteLanguage("english.lng", "[Form1]\nLabel8=inside\n");
     for (const char* name : {"../outside.lng", "/etc/passwd", "..", "."}) {
         SetSetting("LanguageFileName", name);
-        EXPECT_EQ(LookUpWindowTexts(Form1Keys(), BuiltinTexts(Form1Keys())).texts, BuiltinTexts(Form1Keys()))
-            << name;
+        EXPECT_EQ(LookUpWindowTexts(Form1Keys(), BuiltinTexts(Form1Keys())).texts, BuiltinTexts(Form1Keys())) << name;
     }
 }
 

@@ -49,8 +49,8 @@ TEST_F(SkinApplierTest, EachShippedSkinRestylesAWindowThatIsAlreadyOpen) {
         const char* file;
         const char* background;
     };
-    for (const Case& c : {Case{"dark.skn", "#23262b"}, Case{"light.ini", "#fbfbfa"},
-                          Case{"high-contrast.skn", "#000000"}}) {
+    for (const Case& c :
+         {Case{"dark.skn", "#23262b"}, Case{"light.ini", "#fbfbfa"}, Case{"high-contrast.skn", "#000000"}}) {
         store.LoadFile(BuiltProgramFolder() / "Skins" / c.file);
         ApplySkin(store);
         EXPECT_EQ(BackgroundOf(window), QColor(c.background)) << c.file;

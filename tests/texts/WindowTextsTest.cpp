@@ -67,9 +67,12 @@ public:
 
     TForm1& Form() { return form_; }
     std::vector<std::pair<QWidget*, const WindowKeyList*>> Each() {
-        return {{&form_, &Form1Keys()},          {options_.get(), &Form2Keys()},
-                {recorder_.get(), &Form3Keys()}, {sender_.get(), &Form5Keys()},
-                {graph_.get(), &FGraphConfigKeys()}, {about_.get(), &FormQuillonTMAboutKeys()}};
+        return {{&form_, &Form1Keys()},
+                {options_.get(), &Form2Keys()},
+                {recorder_.get(), &Form3Keys()},
+                {sender_.get(), &Form5Keys()},
+                {graph_.get(), &FGraphConfigKeys()},
+                {about_.get(), &FormQuillonTMAboutKeys()}};
     }
 
 private:
@@ -283,8 +286,12 @@ protected:
         });
         QTest::mouseClick(fixture.Form().SpeedButton14, Qt::LeftButton);
     }
-    std::string StoredSkin() { return SettingsFile(fixture.Folder() / "setup.ini").ReadString("SETTINGS", "SKIN", "<none>"); }
-    QColor Background() { return fixture.Form().grab().toImage().pixelColor(fixture.Form().width() - 2, fixture.Form().height() - 1); }
+    std::string StoredSkin() {
+        return SettingsFile(fixture.Folder() / "setup.ini").ReadString("SETTINGS", "SKIN", "<none>");
+    }
+    QColor Background() {
+        return fixture.Form().grab().toImage().pixelColor(fixture.Form().width() - 2, fixture.Form().height() - 1);
+    }
 };
 
 TEST_F(SkinChooser, ASkinChosenInOptionsRestylesTheOpenWindowsAndOnlyOkStoresIt) {
@@ -324,15 +331,18 @@ TEST_F(SkinChooser, StartUpShowsTheStoredSkinAndAnUnreadableOneStopsStartUp) {
     {
         WindowFixture run;
         std::filesystem::create_directories(run.Folder() / "Skins");
-        std::filesystem::copy_file(test::BuiltProgramFolder() / "Skins" / "dark.skn", run.Folder() / "Skins" / "dark.skn");
-        SettingsFile(run.Folder() / "setup.ini").WriteString("SETTINGS", "SKIN", (run.Folder() / "Skins" / "dark.skn").string());
+        std::filesystem::copy_file(test::BuiltProgramFolder() / "Skins" / "dark.skn",
+                                   run.Folder() / "Skins" / "dark.skn");
+        SettingsFile(run.Folder() / "setup.ini")
+            .WriteString("SETTINGS", "SKIN", (run.Folder() / "Skins" / "dark.skn").string());
         TForm1& form = run.Open();
         EXPECT_EQ(form.grab().toImage().pixelColor(form.width() - 2, form.height() - 1), QColor("#23262b"));
         EXPECT_EQ(form.Skin().FileName(), (run.Folder() / "Skins" / "dark.skn").string());
         EXPECT_GT(run.Host().ListeningPort(), 0);
     }
     qApp->setStyleSheet(QString());
-    SettingsFile(fixture.Folder() / "setup.ini").WriteString("SETTINGS", "SKIN", (fixture.Folder() / "gone.skn").string());
+    SettingsFile(fixture.Folder() / "setup.ini")
+        .WriteString("SETTINGS", "SKIN", (fixture.Folder() / "gone.skn").string());
     QString shown;
     AcceptNextMessageBox(shown);
     fixture.Open();

@@ -44,8 +44,7 @@ struct DialogRun {
     bool preview_checked = false;
 };
 
-DialogRun Edit(TGraphConfig& config, std::vector<std::string> devices,
-               std::function<void(TFGraphConfig&)> answer) {
+DialogRun Edit(TGraphConfig& config, std::vector<std::string> devices, std::function<void(TFGraphConfig&)> answer) {
     DialogRun run;
     OnNextModalDialog([&run, answer = std::move(answer)](QWidget* dialog) {
         auto& d = dynamic_cast<TFGraphConfig&>(*dialog);
@@ -121,9 +120,9 @@ TEST(CaptureDialog, HasItsComponentsWithThePreviewAndFormatFixed) {
     EXPECT_FALSE(dialog.cbPixelFormat->isEnabled());
     EXPECT_EQ(dialog.cbDVResolution->itemText(3), "Quater");
     EXPECT_EQ(dialog.cbPixelFormat->itemText(8), "pfCustom");
-    for (const char* name : {"cbWantPreview", "cbWantBitmaps", "cbWantDVAudio", "spSkinGroupBox1", "Label2",
-                             "cbVSources", "Label3", "cbDVResolution", "Label5", "Label4", "cbPixelFormat",
-                             "spSkinButton1", "spSkinButton2"}) {
+    for (const char* name :
+         {"cbWantPreview", "cbWantBitmaps", "cbWantDVAudio", "spSkinGroupBox1", "Label2", "cbVSources", "Label3",
+          "cbDVResolution", "Label5", "Label4", "cbPixelFormat", "spSkinButton1", "spSkinButton2"}) {
         EXPECT_NE(dialog.findChild<QWidget*>(name), nullptr) << name;
     }
 }

@@ -118,7 +118,8 @@ TYPED_TEST(MainThreadTest, TheStopRunsTheCallsWaitingForIt) {
     IMainThread& main = this->loop.main();
     std::atomic<int> ran{0};
     std::thread poster([&] {
-        for (int i = 0; i < 3; ++i) main.Post([&] { ++ran; });
+        for (int i = 0; i < 3; ++i)
+            main.Post([&] { ++ran; });
     });
     poster.join();
     ASSERT_TRUE(WaitFor([&] { return this->loop.Pending() == 3; }));

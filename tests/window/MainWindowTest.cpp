@@ -171,12 +171,38 @@ TEST(MainWindow, HasItsFixedSizeAndTheComponentNames) {
     TForm1& form = fixture.Open();
     EXPECT_EQ(form.size(), QSize(755, 448));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
-    for (const char* name :
-         {"spSkinPanel6", "spSkinPanel5", "spSkinPanel4", "spSkinPanel3", "spSkinPanel2", "cap0", "cap4", "Label1",
-          "Label8", "Label9", "Label10", "Label23", "Label24", "Label25", "Label26", "SpeedButton1", "SpeedButton5",
-          "SpeedButton6", "SpeedButton10", "SpeedButton14", "SpeedButton12", "SpeedButton13", "Button1",
-          "spSkinButton2", "spSkinGroupBox1", "ListView2", "spSkinGroupBox2", "Memo2", "SpeedButton16", "Edit1",
-          "SpeedButton15", "CheckBoxOnline"}) {
+    for (const char* name : {"spSkinPanel6",
+                             "spSkinPanel5",
+                             "spSkinPanel4",
+                             "spSkinPanel3",
+                             "spSkinPanel2",
+                             "cap0",
+                             "cap4",
+                             "Label1",
+                             "Label8",
+                             "Label9",
+                             "Label10",
+                             "Label23",
+                             "Label24",
+                             "Label25",
+                             "Label26",
+                             "SpeedButton1",
+                             "SpeedButton5",
+                             "SpeedButton6",
+                             "SpeedButton10",
+                             "SpeedButton14",
+                             "SpeedButton12",
+                             "SpeedButton13",
+                             "Button1",
+                             "spSkinButton2",
+                             "spSkinGroupBox1",
+                             "ListView2",
+                             "spSkinGroupBox2",
+                             "Memo2",
+                             "SpeedButton16",
+                             "Edit1",
+                             "SpeedButton15",
+                             "CheckBoxOnline"}) {
         EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
     }
     EXPECT_EQ(ActiveCaptions(form), OneActive(0));
@@ -251,22 +277,21 @@ TEST_P(Slot0Dialog, StartsTheChosenDeviceOnlyOnOkWithASelection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainWindow, Slot0Dialog,
-    ::testing::Values(DialogCase{"Ok", ChooseTestPatternAndOk, true},
-                      DialogCase{"Cancel",
-                                 [](TFGraphConfig& d) {
-                                     d.cbVSources->setCurrentIndex(0);
-                                     d.spSkinButton2->click();
-                                 },
-                                 false},
-                      DialogCase{"OkWithoutSelection",
-                                 [](TFGraphConfig& d) {
-                                     d.cbVSources->setCurrentIndex(-1);
-                                     d.spSkinButton1->click();
-                                 },
-                                 false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MainWindow, Slot0Dialog,
+                         ::testing::Values(DialogCase{"Ok", ChooseTestPatternAndOk, true},
+                                           DialogCase{"Cancel",
+                                                      [](TFGraphConfig& d) {
+                                                          d.cbVSources->setCurrentIndex(0);
+                                                          d.spSkinButton2->click();
+                                                      },
+                                                      false},
+                                           DialogCase{"OkWithoutSelection",
+                                                      [](TFGraphConfig& d) {
+                                                          d.cbVSources->setCurrentIndex(-1);
+                                                          d.spSkinButton1->click();
+                                                      },
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindow, SlotsBeyondTheDeviceListStayRegisteredWithoutADevice) {
     WindowFixture fixture;
@@ -466,8 +491,7 @@ TEST(MainWindow, HelpOpensTheLanguagesDocumentAndAMissingOneNothing) {
     std::ofstream(fixture.Folder() / "HELP" / "guide.html") << "<html></html>\n";
     QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(opened[0].toLocalFile().toStdString()),
-              fixture.Folder() / "HELP" / "guide.html");
+    EXPECT_EQ(std::filesystem::path(opened[0].toLocalFile().toStdString()), fixture.Folder() / "HELP" / "guide.html");
 }
 
 TEST(MainWindow, AboutShowsTheProductAndClosesWithOk) {

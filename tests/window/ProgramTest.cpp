@@ -42,8 +42,8 @@ std::unique_ptr<test::ChildProcess> Start(const std::vector<std::string>& args,
 
 TEST(Program, WithoutADisplayItSaysSoInOneLineAndExits2) {
     test::ScopedTempFolder folder;
-    auto p = Start({"--home", folder.Path().string()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
-                   folder.Path());
+    auto p =
+        Start({"--home", folder.Path().string()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, folder.Path());
     EXPECT_EQ(p->Wait(20s), 2);
     const std::string text = p->Out();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -139,8 +139,8 @@ TEST_P(ShutdownUnderLoad, EndsWithTheContactsSaved) {
     for (int fd : sockets) {
         ::close(fd);
     }
-    std::printf("[ figure ] %s: %d viewers connected, exit %lld ms after SIGTERM\n", GetParam().name,
-                connected.load(), static_cast<long long>(took.count()));
+    std::printf("[ figure ] %s: %d viewers connected, exit %lld ms after SIGTERM\n", GetParam().name, connected.load(),
+                static_cast<long long>(took.count()));
     RecordProperty("exit_ms", static_cast<int>(took.count()));
     ASSERT_TRUE(status.has_value()) << "the program did not end by itself\n" << program->Out();
     ASSERT_EQ(*status, 0) << "the program failed\n" << program->Out();

@@ -10,8 +10,8 @@
 
 #include "common/CLog.h"
 #include "common/PacketHeader.h"
-#include "tests/pump/PumpTestSupport.h"
 #include "platform/paths/ProgramFolder.h"
+#include "tests/pump/PumpTestSupport.h"
 
 namespace halvora::window_test {
 namespace {
@@ -36,7 +36,9 @@ bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
-void ServeFor(std::chrono::milliseconds time) { ServeUntil([] { return false; }, time); }
+void ServeFor(std::chrono::milliseconds time) {
+    ServeUntil([] { return false; }, time);
+}
 
 void OnNextModalDialog(std::function<void(QWidget* dialog)> action) {
     // Polls from inside the dialog's own event loop until it is up.
