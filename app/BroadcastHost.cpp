@@ -30,7 +30,7 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
                                                [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
     operator_online_ = options_.operator_online;
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
-    timer3_ = timers_.AddTimer(milliseconds(50), [this] { sender_.Timer3Timer(); });
+    timer3_ = timers_.AddTimer(FileSenderControl::kFileStep, [this] { sender_.Timer3Timer(); });
     timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {
         if (cameras_) {
             cameras_->TimerCaptureTimer();

@@ -237,7 +237,7 @@ private:
     std::unique_ptr<CWaveIn> wave_in_;
 
     IMainTimers::TimerId timer1_ = 0;         // header step, 5000 ms
-    IMainTimers::TimerId timer3_ = 0;         // file step, 50 ms
+    IMainTimers::TimerId timer3_ = 0;         // file step, FileSenderControl::kFileStep
     IMainTimers::TimerId timer_capture_ = 0;  // capture, 125 ms
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace halvora {
 
@@ -16,6 +17,13 @@ enum PacketKind : int {
 // Record kinds in the queues: as above, except that a chat line is queued as -1
 // and travels as its low byte, 255.
 inline constexpr int kKindChatRecord = -1;
+
+// Status texts. On chat streams: the operator's presence. On audio-video
+// streams: what is being sent, a stream file or the live picture and sound.
+inline constexpr std::string_view kStatusOnline = "~online";
+inline constexpr std::string_view kStatusOffline = "~offline";
+inline constexpr std::string_view kStatusReplay = "~replay";
+inline constexpr std::string_view kStatusLive = "~live";
 
 // The largest payload a 16-bit length can carry.
 inline constexpr std::uint32_t kMaxPayload = 65535;

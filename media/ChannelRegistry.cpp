@@ -59,7 +59,7 @@ std::size_t ChannelRegistry::Distribute(ChannelKind kind, const std::uint8_t* by
     std::vector<std::pair<IChannelWaker*, std::vector<std::uint64_t>>> wakes;
     std::lock_guard guard(mutex_);
     if (keep != Keep::No) {
-        kept_[Index(kind)][keep == Keep::HeaderSet ? 0 : 1] = Kept{payload, size, key_flag, record_kind};
+        kept_[Index(kind)][static_cast<std::size_t>(keep) - 1] = Kept{payload, size, key_flag, record_kind};
     }
     const auto& list = lists_[Index(kind)];
     for (const ViewerChannelPtr& channel : list) {

@@ -24,9 +24,10 @@ public:
     void Add(const ViewerChannelPtr& channel);
     void Remove(const ViewerChannel* channel);
 
-    // What a record is for viewers who join later: nothing, the start of a
-    // stream's decoding (the latest header set), or the latest key frame.
-    enum class Keep { No, HeaderSet, KeyFrame };
+    // What a record is for viewers who join later: nothing, what the stream
+    // is (a status record), the start of its decoding (the latest header set),
+    // or the latest key frame. A newcomer gets them in that order.
+    enum class Keep { No, Status, HeaderSet, KeyFrame };
 
     // One record to every channel of the kind: the payload is copied once and
     // shared by them all; a channel whose queue is full drops it by the
@@ -49,8 +50,9 @@ private:
         std::uint8_t key_flag = 0;
         int kind = 0;
     };
-    // Per kind: the header set, then the key frame; each may be absent.
-    std::array<std::array<Kept, 2>, kKinds> kept_;
+    // Per kind, in the order of Keep: status, header set, key frame; each may
+    // be absent.
+    std::array<std::array<Kept, 3>, kKinds> kept_;
 
     mutable std::mutex mutex_;  // guards the lists and positions
     std::vector<ViewerChannelPtr> lists_[kKinds];

@@ -63,7 +63,16 @@ void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t len
     }
 }
 
-void MediaPump::ForgetKept() { channels_.ForgetKept(ChannelKind::AudioVideo); }
+void MediaPump::AnnounceSource(bool replay) {
+    channels_.ForgetKept(ChannelKind::AudioVideo);
+    const std::string_view text = replay ? kStatusReplay : kStatusLive;
+    try {
+        channels_.Distribute(ChannelKind::AudioVideo, reinterpret_cast<const std::uint8_t*>(text.data()),
+                             static_cast<std::uint32_t>(text.size()), 1, pkStatus, ChannelRegistry::Keep::Status);
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogTimer3Queue, e.what());
+    }
+}
 
 void MediaPump::VideoPath(const VideoPayload& payload) {
     const auto size = static_cast<std::uint32_t>(payload.bytes.size());

@@ -54,10 +54,12 @@ public:
     void DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                              std::string_view failure_text);
 
-    // From now on a viewer who joins starts with nothing kept: the stream it
-    // would have started on has been replaced (the file sender's start and
-    // stop).
-    void ForgetKept();
+    // The source of what viewers get changes: a stream file replayed, or the
+    // live picture and sound again. What was kept for newcomers goes, and the
+    // audio-video viewers get a status record saying which it is now ("~replay"
+    // or "~live"), kept for those who join later. Viewers that know no status
+    // records on this stream pass over them.
+    void AnnounceSource(bool replay);
 
     // The video path, for each compressed frame (main thread).
     void VideoPath(const VideoPayload& payload);

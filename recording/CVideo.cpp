@@ -39,16 +39,19 @@ std::optional<StreamRecord> CVideo::ReadRecord() {
     std::FILE* f = file_.get();
 
     std::uint8_t raw[4];
+    bool first = std::ftell(f) == 0;
     if (std::fread(raw, 1, sizeof raw, f) != sizeof raw) {
         // The file plays in an endless loop: after the last record (or a
         // trailing piece of a header) the first record follows.
         std::rewind(f);
+        first = true;
         if (std::fread(raw, 1, sizeof raw, f) != sizeof raw)
             return std::nullopt;
     }
     const PacketHeader header = PacketHeader::Parse(raw);
 
     StreamRecord record;
+    record.first = first;
     record.key_flag = header.KeyFlag;
     record.kind = header.Kind;
     // At most 65535 bytes, whatever the file holds. A payload cut short by the

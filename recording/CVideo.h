@@ -17,6 +17,7 @@ struct StreamRecord {
     std::vector<std::uint8_t> bytes;  // the payload; its size is the header's length
     std::uint8_t key_flag = 0;        // 0 or 1
     int kind = 0;                     // 0..255, passed on unchanged
+    bool first = false;               // the file's first record (read again after the last one)
 };
 
 // A stream file ("Audio Video", *.str): nothing but records, each the 4-byte

@@ -28,7 +28,4 @@ std::string StreamReplyHeader(std::string_view date);
 // The bare acknowledgement: exactly these 17 bytes, nothing after them.
 inline constexpr std::string_view kEmptyReply = "HTTP/1.0 200 OK\r\n";
 
-inline constexpr std::string_view kStatusOnline = "~online";
-inline constexpr std::string_view kStatusOffline = "~offline";
-
 }  // namespace halvora

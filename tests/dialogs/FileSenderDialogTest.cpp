@@ -9,6 +9,7 @@
 
 #include "app/TForm5.h"
 #include "common/PacketHeader.h"
+#include "common/ProcessClock.h"
 #include "platform/registry/CodecKey.h"
 #include "recording/CVideo.h"
 #include "tests/dialogs/DialogsFixture.h"
@@ -25,10 +26,13 @@ class FileSenderDialog : public DialogsFixture {
 protected:
     void SetUp() override {
         DialogsFixture::SetUp();
-        // A file of three records: A, B, C.
+        // A file of three records: A, B, C; the two frames a stamp of 125 ms
+        // apart (the sound record is no Ogg page, so it has none).
         a = Pattern(700, 1);
+        PutLe32(reinterpret_cast<std::uint8_t*>(a.data()), 1000);
         b = Pattern(300, 2);
         c = Pattern(500, 3);
+        PutLe32(reinterpret_cast<std::uint8_t*>(c.data()), 1125);
         WriteFile(Dir() / "abc.str");
         WriteFile(Dir() / "other.str");
     }
@@ -62,15 +66,19 @@ protected:
     }
     std::optional<std::string> FileSend() { return CodecKey().Store().ReadString(kCodecKeyPath, "FileSend"); }
     bool Live() const { return host->Pump().LiveVideo == 1 && host->Pump().LiveAudio && !host->Sending(); }
-    // The records of the file among what a viewer got, as letters.
+    // The records of the file among what a viewer got, as letters (a frame's
+    // stamp is moved onto the program's clock, so the bytes after it count).
     std::string Letters(const std::vector<Packet>& packets) const {
+        const auto same_frame = [](const std::string& got, const std::string& sent) {
+            return got.size() == sent.size() && got.compare(4, std::string::npos, sent, 4) == 0;
+        };
         std::string out;
         for (const auto& p : packets) {
-            if (p.payload == a && p.kind == pkVideo && p.key == 1)
+            if (p.kind == pkVideo && p.key == 1 && same_frame(p.payload, a))
                 out += 'A';
             if (p.payload == b && p.kind == pkAudio && p.key == 0)
                 out += 'B';
-            if (p.payload == c && p.kind == pkVideo && p.key == 0)
+            if (p.kind == pkVideo && p.key == 0 && same_frame(p.payload, c))
                 out += 'C';
         }
         return out;
@@ -141,7 +149,7 @@ TEST_F(FileSenderDialog, AMissingFileIsShownAndNothingChanges) {
     EXPECT_FALSE(FileSend().has_value());
 }
 
-TEST_F(FileSenderDialog, AudioVideoViewersGetTheFileInALoopOnePerTickAndChatViewersNoMedia) {
+TEST_F(FileSenderDialog, AudioVideoViewersGetTheFileInALoopAtItsPaceAndChatViewersNoMedia) {
     auto viewer = Viewer("audiovideo");
     auto chat = Viewer("chat");
     Open();
@@ -160,8 +168,9 @@ TEST_F(FileSenderDialog, AudioVideoViewersGetTheFileInALoopOnePerTickAndChatView
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const std::string letters = Letters(MediaPackets(viewer->Body()));
     EXPECT_EQ(letters.substr(0, 10), "ABCABCABCA");
-    // One record per 50 ms tick, never faster (timers may fire a little early).
-    EXPECT_GE(elapsed, 9 * 50ms * 8 / 10);
+    // At the file's pace: three loops of 125 ms of picture and 125 ms of gap
+    // (timers may fire a little early).
+    EXPECT_GE(elapsed, 3 * 250ms * 8 / 10);
     chat->Poll();
     for (const auto& p : pump_test::Packets(chat->Body())) {
         EXPECT_NE(p.kind, pkVideo);
