@@ -1,6 +1,8 @@
 #include "server/SenderLoop.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <string_view>
 #include <system_error>
 
@@ -28,6 +31,10 @@ constexpr std::size_t kMaxParts = 2 * ViewerChannel::kQueueCapacity;
 // Bytes a viewer sends on a stream after its request are read and dropped,
 // this many per turn.
 constexpr std::size_t kDrainPerTurn = 64 * 1024;
+// The most records a stream keeps waiting besides its channel's queue.
+constexpr std::size_t kMostWaiting = ViewerChannel::kQueueCapacity - 1;
+// The most bytes written to a stream's socket and not yet sent.
+constexpr int kMostUnsentBytes = 4096;
 // The sender threads' niceness: below the threads that capture and encode.
 constexpr int kSenderNice = 5;
 
@@ -67,6 +74,11 @@ struct SenderLoop::Stream {
     Clock::time_point next_send{};                          // the packet spacing: no write before
     Clock::time_point next_status{};                        // chat streams: the next status packet is due
     Clock::time_point timer_at = Clock::time_point::max();  // the timer set, if any
+    // Records taken from the channel and not yet in a batch; while the socket
+    // is full (congested), thinned as they come (see Admit).
+    std::deque<FrameRecordPtr> waiting;
+    bool congested = false;        // the last write found the socket full
+    bool video_waits_key = false;  // a picture frame was left out: none until a key frame
 };
 
 SenderLoop::SenderLoop(const Context& context) : context_(context), epoll_fd_(MakeEpoll()), wake_fd_(MakeEventFd()) {
@@ -234,6 +246,10 @@ void SenderLoop::Start(std::unique_ptr<ClientSocket> socket, const ViewerChannel
     // Listed already (by the connection before its header went out); from
     // now on its records wake this loop.
     channel->SetWaker(this, token);
+    // Little unsent data in the socket: on a line slower than the stream the
+    // records wait here, where they can be thinned, not in the kernel.
+    const int unsent = kMostUnsentBytes;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
     if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &e) != 0) {
         End(token, true);
         return;
@@ -242,9 +258,45 @@ void SenderLoop::Start(std::unique_ptr<ClientSocket> socket, const ViewerChannel
     Service(s);
 }
 
-void SenderLoop::FillBatch(Stream& s, Clock::time_point now) {
+void SenderLoop::TakeFromChannel(Stream& s) {
     s.channel->ClearReady();
-    s.channel->PopMany(s.batch, ViewerChannel::kQueueCapacity - 1);
+    std::vector<FrameRecordPtr> taken;
+    s.channel->PopMany(taken, ViewerChannel::kQueueCapacity - 1);
+    for (FrameRecordPtr& record : taken) {
+        Admit(s, std::move(record));
+    }
+}
+
+void SenderLoop::Admit(Stream& s, FrameRecordPtr record) {
+    if (record->Kind == pkVideo) {
+        if (record->KeyFlag != 0) {
+            if (s.congested) {
+                // Behind: a key frame makes every frame still waiting before
+                // it worthless, since the viewer can start here.
+                std::erase_if(s.waiting, [](const FrameRecordPtr& r) { return r->Kind == pkVideo; });
+            }
+            s.video_waits_key = false;
+        } else if (s.congested || s.video_waits_key) {
+            // A viewer whose line is slower than the stream gets fewer
+            // pictures (each key frame) and all of the sound, rather than
+            // falling behind.
+            s.video_waits_key = true;
+            return;
+        }
+    }
+    s.waiting.push_back(std::move(record));
+    if (s.waiting.size() > kMostWaiting) {
+        s.waiting.pop_front();  // too far behind: the oldest goes
+    }
+}
+
+void SenderLoop::FillBatch(Stream& s, Clock::time_point now) {
+    TakeFromChannel(s);
+    const std::size_t take = std::min(s.waiting.size(), kMostWaiting);
+    for (std::size_t i = 0; i < take; ++i) {
+        s.batch.push_back(std::move(s.waiting.front()));
+        s.waiting.pop_front();
+    }
     if (s.channel->Kind() == ChannelKind::Chat && now >= s.next_status) {
         if (s.batch.empty()) {
             const bool online = context_.operator_online != nullptr && context_.operator_online->load();
@@ -272,7 +324,7 @@ void SenderLoop::FillBatch(Stream& s, Clock::time_point now) {
     s.part_offset = 0;
 }
 
-bool SenderLoop::WriteBatch(Stream& s) {
+SenderLoop::Write SenderLoop::WriteBatch(Stream& s) {
     const std::size_t parts = 2 * s.batch.size();
     const int fd = s.socket->Fd();
     while (s.part < parts) {
@@ -303,10 +355,11 @@ bool SenderLoop::WriteBatch(Stream& s) {
                 continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return false;  // EPOLLOUT brings the loop back
+                s.congested = true;
+                return Write::Blocked;  // EPOLLOUT brings the loop back
             }
             End(s.token, true);
-            return false;
+            return Write::Ended;
         }
         // Skip what went out: whole parts, then the start of a partly sent one.
         auto left = static_cast<std::size_t>(sent);
@@ -325,12 +378,20 @@ bool SenderLoop::WriteBatch(Stream& s) {
     s.headers.clear();
     s.part = 0;
     s.part_offset = 0;
-    return true;
+    s.congested = false;
+    return Write::Done;
 }
 
 void SenderLoop::Service(Stream& s) {
-    if (!s.batch.empty() && !WriteBatch(s)) {
-        return;  // still waiting for room, or the stream has ended
+    if (!s.batch.empty()) {
+        const Write written = WriteBatch(s);
+        if (written == Write::Ended) {
+            return;
+        }
+        if (written == Write::Blocked) {
+            TakeFromChannel(s);  // what keeps coming is thinned while the socket is full
+            return;
+        }
     }
     const auto now = Clock::now();
     if (now < s.next_send) {
@@ -338,15 +399,22 @@ void SenderLoop::Service(Stream& s) {
         return;
     }
     FillBatch(s, now);
-    const bool chat = s.channel->Kind() == ChannelKind::Chat;
     if (!s.batch.empty()) {
         s.next_send = now + kPacketSpacing;
         const std::uint64_t token = s.token;
-        if (!WriteBatch(s) && Find(token) == nullptr) {
-            return;  // ended
+        const Write written = WriteBatch(s);
+        if (written == Write::Ended || Find(token) == nullptr) {
+            return;
+        }
+        if (written == Write::Blocked) {
+            TakeFromChannel(s);
+            return;
+        }
+        if (!s.waiting.empty()) {
+            Schedule(s, s.next_send);  // more than one batch was waiting
         }
     }
-    if (chat) {
+    if (s.channel->Kind() == ChannelKind::Chat) {
         Schedule(s, s.next_status);
     }
 }
@@ -412,7 +480,6 @@ void SenderLoop::End(std::uint64_t token, bool tell_host) {
     std::unique_ptr<Stream> s = std::move(slot.stream);
     ++slot.generation;
     free_slots_.push_back(static_cast<std::uint32_t>((token & 0xFFFFFFFFu) - 1));
-    stream_count_.fetch_sub(1, std::memory_order_relaxed);
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, s->socket->Fd(), nullptr);
     // Unlisted first: from here on no producer reaches the channel.
     context_.channels->Remove(s->channel.get());
@@ -423,6 +490,8 @@ void SenderLoop::End(std::uint64_t token, bool tell_host) {
     s->channel->SetWaker(nullptr, 0);
     s->socket->Shutdown();
     s.reset();  // closes the socket, drops what was queued
+    // Counted out last: once Streams() has dropped, the stream is all gone.
+    stream_count_.fetch_sub(1, std::memory_order_release);
     if (tell_host && context_.host != nullptr) {
         context_.host->ConnectionsChanged();
     }

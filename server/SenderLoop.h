@@ -28,10 +28,11 @@ class IConnectionHost;
 //
 // Per stream it keeps the rules of the thread-per-viewer loop it replaces:
 // everything queued leaves in one write, at most one write per kPacketSpacing
-// (a timer, not a sleep); a slow reader's queue fills and drops by the
-// key-wait rule while its batch waits for room; a chat stream gets a status
-// packet ("~online"/"~offline") when idle, the first about 200 ms after its
-// header, then about every 5 s.
+// (a timer, not a sleep); a chat stream gets a status packet ("~online" /
+// "~offline") when idle, the first about 200 ms after its header, then about
+// every 5 s. A viewer whose line is slower than the stream keeps all its
+// sound and gets the key frames only, until its socket takes what comes
+// again: little is left unsent in the socket, so the viewer stays near live.
 //
 // Threads: Adopt, Wake and WakeMany come from any thread and only touch the
 // inbox; everything else runs on the loop's own thread. Lock order: the
@@ -89,10 +90,18 @@ private:
     // Sends what the stream has to send now, as far as the socket takes it;
     // sets a timer for what must wait.
     void Service(Stream& s);
-    // Writes the stream's batch; false while the socket has no room for the
-    // rest (the loop goes on when it has), or when the stream has ended.
-    bool WriteBatch(Stream& s);
+    // Writes the stream's batch: all of it, or as much as the socket takes
+    // (the loop goes on when it has room), or the stream has ended.
+    enum class Write { Done, Blocked, Ended };
+    Write WriteBatch(Stream& s);
     void FillBatch(Stream& s, Clock::time_point now);
+    // Moves the channel's records to the stream's waiting list, through Admit.
+    void TakeFromChannel(Stream& s);
+    // A record joins the waiting list, or is left out: while the socket is
+    // full, picture frames that depend on an earlier one are left out until
+    // the next key frame (which then replaces every frame still waiting), and
+    // the list holds at most kMostWaiting records, the newest.
+    void Admit(Stream& s, FrameRecordPtr record);
     void DrainInput(Stream& s);
     void Schedule(Stream& s, Clock::time_point when);
     void RunTimers(Clock::time_point now);
