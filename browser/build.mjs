@@ -6,6 +6,7 @@
 import { build } from "esbuild";
 import { readFileSync, writeFileSync, existsSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { gzipSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,8 +27,44 @@ const withoutOggFileParser = {
     },
 };
 
+// The decoder's WebAssembly, and the inflater the package unpacks it with,
+// are carried in String.raw templates full of control characters, which an
+// HTML parser would not keep as they are (it turns carriage returns into line
+// feeds, for one). They become base64 here, unpacked with atob() to the very
+// same strings (every character of them is below 256), so the script can sit
+// in the page as it is and compress well.
+const rawStringsAsBase64 = {
+    name: "raw-strings-as-base64",
+    setup(b) {
+        b.onLoad({ filter: /@wasm-audio-decoders[\\/].*\.js$/ }, (args) => {
+            const source = readFileSync(args.path, "utf8");
+            if (!source.includes("String.raw`")) return undefined;
+            let out = "";
+            let at = 0;
+            for (;;) {
+                const start = source.indexOf("String.raw`", at);
+                if (start < 0) break;
+                let end = start + "String.raw`".length;
+                let raw = "";
+                for (; end < source.length && source[end] !== "`"; end++) {
+                    if (source[end] === "$" && source[end + 1] === "{") throw new Error(args.path + ": a template with a substitution");
+                    if (source[end] === "\\") raw += source[end++];
+                    raw += source[end];
+                }
+                raw = raw.replace(/\r\n?/g, "\n");  // what a template's raw value holds
+                for (const c of raw) {
+                    if (c.codePointAt(0) > 255) throw new Error(args.path + ": a character beyond latin-1 in a raw string");
+                }
+                out += source.slice(at, start) + 'atob("' + Buffer.from(raw, "latin1").toString("base64") + '")';
+                at = end + 1;
+            }
+            return { contents: out + source.slice(at), loader: "js" };
+        });
+    },
+};
+
 const result = await build({
-    plugins: [withoutOggFileParser],
+    plugins: [withoutOggFileParser, rawStringsAsBase64],
     entryPoints: [join(here, "src/main.js")],
     bundle: true,
     format: "iife",
@@ -78,17 +115,20 @@ notices += "\nThe Vorbis decoder contains libvorbis and libogg, Copyright (c) Xi
 
 const css = readFileSync(join(here, "src/style.css"), "utf8");
 const html = readFileSync(join(here, "src/index.html"), "utf8");
-// The bundle holds the decoder's WebAssembly as a raw string with control
-// characters, which an HTML parser would not keep as they are (it turns
-// carriage returns into line feeds, for one). So the page carries the bundle
-// in base64 and runs the decoded text.
-const loader = "(0,eval)(new TextDecoder().decode(Uint8Array.from(atob(\"" +
-    Buffer.from(script, "utf8").toString("base64") + "\"),c=>c.charCodeAt(0))))";
+// The script goes into the page as it is: nothing in it may end the script
+// element or be changed by the HTML parser.
+if (/<\/script/i.test(script)) throw new Error("the bundle holds </script");
+// eslint-disable-next-line no-control-regex
+if (/[\x00-\x08\x0b-\x1f\x7f]/.test(script)) throw new Error("the bundle holds control characters");
 const page = html
     .replace("<!doctype html>", () => "<!doctype html>\n<!--\nThird-party software in this page:\n" +
         notices.replaceAll("--", "- -") + "-->")
     .replace("/*STYLE*/", () => css)
-    .replace("/*SCRIPT*/", () => loader);
+    .replace("/*SCRIPT*/", () => script);
 if (!existsSync(dirname(pageFile))) throw new Error("no folder for " + pageFile);
 writeFileSync(pageFile, page);
-console.log(`${pageFile}: ${page.length} bytes; bundled packages: ${[...packages].join(", ")}`);
+// The same page compressed once, here, for the browsers that ask for it.
+const compressed = gzipSync(Buffer.from(page, "utf8"), { level: 9 });
+writeFileSync(pageFile + ".gz", compressed);
+console.log(`${pageFile}: ${page.length} bytes, ${compressed.length} compressed; ` +
+    `bundled packages: ${[...packages].join(", ")}`);

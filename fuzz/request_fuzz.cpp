@@ -134,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string request(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), read));
 
     fuzz::AllocationWatch::Start();
+    const bool gzip = AcceptsGzip(request);
+    fuzz::RequireAllocationsAtMost(0, "reading Accept-Encoding in place");
     const std::string target = RequestTarget(request);
     const std::string lower = LowerAnsi(target);
     const Command command = ClassifyTarget(lower);
@@ -155,6 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool call = text.find("~al_start") != std::string::npos || text.find("~al_stop") != std::string::npos;
     const Command want = call ? cmdCall : text.find("registration") != std::string::npos ? cmdRegistration : cmdMessage;
     fuzz::Require(message == want, "message, call or registration");
+
+    // gzip is accepted only by a line that names it, or "*".
+    if (gzip) {
+        const std::string lowered = ModelLower(request);
+        fuzz::Require(lowered.find("accept-encoding") != std::string::npos &&
+                          (lowered.find("gzip") != std::string::npos || lowered.find('*') != std::string::npos),
+                      "gzip accepted only when asked for");
+    }
 
     // The viewer key: either none and the target unchanged, or 32 hex digits
     // that were the end of the target, after "?k=" or "&k=", and classifying

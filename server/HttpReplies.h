@@ -21,8 +21,10 @@ std::string HttpDate();
 std::string AppletPage(std::string_view local_address, int local_port);
 std::string AppletPageHeader(std::string_view date, std::size_t page_length);
 std::string ClientJarHeader(std::string_view date, std::size_t jar_size);
-// The header of the browser viewer's page (a UTF-8 HTML document).
-std::string WatchPageHeader(std::string_view date, std::size_t page_length);
+// The header of the browser viewer's page (a UTF-8 HTML document), sent as it
+// is or gzip-compressed (page_length is then the compressed length). Either
+// way it says that the reply depends on the request's Accept-Encoding.
+std::string WatchPageHeader(std::string_view date, std::size_t page_length, bool gzip = false);
 // The header of an endless stream reply (chat and media streams).
 std::string StreamReplyHeader(std::string_view date);
 // The bare acknowledgement: exactly these 17 bytes, nothing after them.

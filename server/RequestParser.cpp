@@ -1,5 +1,8 @@
 #include "server/RequestParser.h"
 
+#include <optional>
+
+#include "common/AsciiText.h"
 #include "common/SubString.h"
 
 namespace halvora {
@@ -70,6 +73,80 @@ std::string LowerAnsi(std::string_view text) {
         c = static_cast<char>(LowerCp1251(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A coding's quality of "q=0", "q=0.0", "q=0.000" (any spacing) is zero;
+// anything else, including a malformed value, counts as accepted.
+bool QualityIsZero(std::string_view params) {
+    while (!params.empty()) {
+        const std::size_t semi = params.find(';');
+        std::string_view param = TrimSpaces(params.substr(0, semi));
+        params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
+        const std::size_t eq = param.find('=');
+        if (eq == std::string_view::npos || !EqualNoCase(TrimSpaces(param.substr(0, eq)), "q"))
+            continue;
+        const std::string_view value = TrimSpaces(param.substr(eq + 1));
+        if (value.empty() || value[0] != '0')
+            return false;
+        for (char c : value.substr(1)) {
+            if (c != '.' && c != '0')
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool AcceptsGzip(std::string_view request) {
+    std::size_t at = request.find('\n');  // the header lines follow the request line
+    while (at != std::string_view::npos && at + 1 < request.size()) {
+        const std::size_t start = at + 1;
+        const std::size_t end = request.find('\n', start);
+        if (end == std::string_view::npos)
+            return false;  // cut off: the line may be incomplete
+        std::string_view line = request.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            return false;  // the end of the header
+        at = end;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !EqualNoCase(line.substr(0, colon), "accept-encoding"))
+            continue;
+        // gzip named on its own decides; otherwise "*" stands for it.
+        std::optional<bool> named;
+        std::optional<bool> any;
+        std::string_view codings = line.substr(colon + 1);
+        while (!codings.empty()) {
+            const std::size_t comma = codings.find(',');
+            const std::string_view item = codings.substr(0, comma);
+            codings = comma == std::string_view::npos ? std::string_view{} : codings.substr(comma + 1);
+            const std::size_t semi = item.find(';');
+            const std::string_view name = TrimSpaces(item.substr(0, semi));
+            const bool accepted =
+                !QualityIsZero(semi == std::string_view::npos ? std::string_view{} : item.substr(semi + 1));
+            if (EqualNoCase(name, "gzip") || EqualNoCase(name, "x-gzip")) {
+                named = named.value_or(false) || accepted;
+            } else if (name == "*") {
+                any = accepted;
+            }
+        }
+        if (named || any)
+            return named ? *named : *any;
+    }
+    return false;
 }
 
 Command ClassifyTarget(std::string_view t) {

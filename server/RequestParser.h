@@ -60,6 +60,12 @@ struct KeyedTarget {
 // target) off a lower-cased target.
 KeyedTarget SplitViewerKey(std::string_view lower_target);
 
+// True when the request's header has an Accept-Encoding line that accepts
+// gzip: a "gzip", "x-gzip" or "*" coding whose quality is not zero. Names and
+// codings are matched without regard to case; a request without the line, or
+// one cut off before it, does not accept it.
+bool AcceptsGzip(std::string_view request);
+
 // "+" becomes a space; then "%" and the two characters after it are consumed
 // together and read as a hexadecimal number: 1..255 appends that byte, 0 or
 // characters that are not hexadecimal append nothing. A "%" in one of the last

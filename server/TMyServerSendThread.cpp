@@ -123,6 +123,7 @@ Command TMyServerSendThread::GetCommand() {
     const std::string& target = keyed.target;
     viewer_key_ = std::move(keyed.key);
     if (IsWatchTarget(target)) {
+        accepts_gzip_ = AcceptsGzip(request);
         return cmdWatchPage;
     }
     const Command command = ClassifyTarget(target);
@@ -302,7 +303,15 @@ void TMyServerSendThread::SendAppletPage() {
 
 void TMyServerSendThread::SendClientJar() { SendResourceReply("clientjar", "EXEFILE", &ClientJarHeader); }
 
-void TMyServerSendThread::SendWatchPage() { SendResourceReply("watchpage", "HTMLFILE", &WatchPageHeader); }
+void TMyServerSendThread::SendWatchPage() {
+    if (accepts_gzip_) {
+        SendResourceReply("watchpagegz", "HTMLFILE",
+                          [](std::string_view date, std::size_t size) { return WatchPageHeader(date, size, true); });
+    } else {
+        SendResourceReply("watchpage", "HTMLFILE",
+                          [](std::string_view date, std::size_t size) { return WatchPageHeader(date, size); });
+    }
+}
 
 void TMyServerSendThread::SendResourceReply(std::string_view name, std::string_view type,
                                             std::string (*header)(std::string_view date, std::size_t size)) {

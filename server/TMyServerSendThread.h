@@ -67,7 +67,8 @@ private:
     void SendAppletPage();
     void SendClientJar();
     void SendEmptyReply();
-    // The browser viewer's page (the resource WATCHPAGE), for the target "watch".
+    // The browser viewer's page for the target "watch": the resource
+    // WATCHPAGEGZ when the request accepts gzip, else WATCHPAGE.
     void SendWatchPage();
     // An embedded file after the header that header() makes for its size; a
     // file missing from the executable gets no reply but the close.
@@ -88,6 +89,7 @@ private:
     std::atomic<Command> command_{cmdUnclassified};
     std::atomic<std::uint8_t> call_flag_{0};
     bool from_contact_ = false;  // the chat line came from a viewer with a contact
+    bool accepts_gzip_ = false;  // the request's Accept-Encoding allows gzip
     std::string request_text_;   // RequestText
     std::string peer_address_;   // PeerAddress
     std::string viewer_key_;     // the key the request carried, or empty

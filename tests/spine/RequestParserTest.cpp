@@ -176,6 +176,35 @@ TEST(ViewerKey, CannotSpellAKeywordSoClassificationIsTheSameWithOrWithoutIt) {
     EXPECT_EQ(ClassifyTarget("x?k=" + kKey + " "), cmdPage);
 }
 
+struct GzipCase {
+    std::string header_lines;  // after "GET /watch HTTP/1.1\r\n"
+    bool accepts;
+};
+
+class AcceptsGzipTable : public ::testing::TestWithParam<GzipCase> {};
+
+TEST_P(AcceptsGzipTable, ReadsTheAcceptEncodingLine) {
+    EXPECT_EQ(AcceptsGzip("GET /watch HTTP/1.1\r\n" + GetParam().header_lines), GetParam().accepts)
+        << GetParam().header_lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptsGzipTable,
+    ::testing::Values(
+        // What Chromium and curl send.
+        GzipCase{"Host: a\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nAccept-Language: en\r\n\r\n", true},
+        GzipCase{"accept-encoding:GZIP\r\n\r\n", true}, GzipCase{"Accept-Encoding: x-gzip\n\n", true},
+        GzipCase{"Accept-Encoding: br;q=1.0, gzip;q=0.5\r\n\r\n", true}, GzipCase{"Accept-Encoding: *\r\n\r\n", true},
+        // Refused, absent, or named only as part of another word.
+        GzipCase{"Accept-Encoding: gzip;q=0\r\n\r\n", false},
+        GzipCase{"Accept-Encoding: gzip; q=0.000 , br\r\n\r\n", false},
+        GzipCase{"Accept-Encoding: gzip;q=0, *\r\n\r\n", false}, GzipCase{"Accept-Encoding: *;q=0\r\n\r\n", false},
+        GzipCase{"Accept-Encoding: identity\r\n\r\n", false}, GzipCase{"Accept-Encoding: gzipper\r\n\r\n", false},
+        GzipCase{"Host: a\r\n\r\n", false}, GzipCase{"X-Accept-Encoding: gzip\r\n\r\n", false}, GzipCase{"", false},
+        // Past the end of the header (a body), or a line cut off by the read limit.
+        GzipCase{"Host: a\r\n\r\nAccept-Encoding: gzip\r\n", false}, GzipCase{"Accept-Encoding: gzi", false},
+        GzipCase{"Accept-Encoding: gzip", false}));
+
 TEST(HttpDate, IsTheEnglishUtcDate) {
     EXPECT_EQ(HttpDate(1110204129), "Mon, 07 Mar 2005 14:02:09 GMT");
     EXPECT_EQ(HttpDate(1136073599), "Sat, 31 Dec 2005 23:59:59 GMT");

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include <zlib.h>
+
 #include "platform/resources/Resources.h"
 #include "server/HttpReplies.h"
 #include "tests/spine/LiveServer.h"
@@ -28,11 +30,32 @@ std::string ResourceBytes(std::string_view name, std::string_view type) {
 
 std::string WatchPage() { return ResourceBytes("watchpage", "HTMLFILE"); }
 
-std::string ExpectedWatchHeader(const std::string& date, std::size_t size) {
+std::string ExpectedWatchHeader(const std::string& date, std::size_t size, bool gzip = false) {
     return "HTTP/1.0 200 OK\r\nDate: " + date +
-           "\r\nServer: Orlanbrook/1.0.0\r\nConnection: Keep-Alive\r\nContent-Type: text/html; charset=utf-8\r\n"
-           "Content-Length: " +
-           std::to_string(size) + "\r\n\r\n";
+           "\r\nServer: Orlanbrook/1.0.0\r\nConnection: Keep-Alive\r\nContent-Type: text/html; charset=utf-8\r\n" +
+           (gzip ? "Content-Encoding: gzip\r\n" : "") +
+           "Vary: Accept-Encoding\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+}
+
+// The whole of a gzip member, or "" when it does not inflate cleanly.
+std::string Gunzip(const std::string& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        char chunk[65536];
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : std::string();
 }
 
 TEST(WatchPageResource, IsTheBuiltSelfContainedPage) {
@@ -45,6 +68,41 @@ TEST(WatchPageResource, IsTheBuiltSelfContainedPage) {
     EXPECT_EQ(page.find("<link "), std::string::npos);
     EXPECT_NE(page.find("Xiph.Org"), std::string::npos) << "the Vorbis decoder's licence notice is kept";
 }
+
+TEST(WatchPageResource, HasAGzipCopyOfThePageSmallEnoughForASlowLink) {
+    const std::string gz = ResourceBytes("watchpagegz", "HTMLFILE");
+    EXPECT_TRUE(gz == ReadFileBytes(HALVORA_SPINE_WATCH_PAGE ".gz"));
+    EXPECT_TRUE(Gunzip(gz) == WatchPage());
+    // About ten seconds at 56 kbit/s.
+    EXPECT_LE(gz.size(), 70u * 1000u);
+}
+
+struct EncodedRequest {
+    std::string request;
+    bool gzip;
+};
+
+class WatchPageEncoding : public ::testing::TestWithParam<EncodedRequest> {};
+
+TEST_P(WatchPageEncoding, IsCompressedOnlyForABrowserThatAsks) {
+    LiveServer server;
+    auto viewer = server.Request(GetParam().request);
+    ASSERT_TRUE(viewer->WaitForEof(server.pump(), 20s));
+    const std::string date = DateOf(viewer->Received());
+    const std::string body = viewer->Body();
+    const std::string page = WatchPage();
+    const std::string gz = ResourceBytes("watchpagegz", "HTMLFILE");
+    EXPECT_EQ(viewer->Header(), ExpectedWatchHeader(date, GetParam().gzip ? gz.size() : page.size(), GetParam().gzip));
+    EXPECT_TRUE(body == (GetParam().gzip ? gz : page)) << "body of " << body.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WatchPageEncoding,
+    ::testing::Values(
+        EncodedRequest{"GET /watch HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n\r\n", true},
+        EncodedRequest{"GET /watch?k=0123456789abcdef0123456789abcdef HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", true},
+        EncodedRequest{"GET /watch HTTP/1.1\r\nAccept-Encoding: gzip;q=0, br\r\n\r\n", false},
+        EncodedRequest{"GET /watch HTTP/1.1\r\nAccept-Encoding: identity\r\n\r\n", false}));
 
 class WatchPageReply : public ::testing::TestWithParam<std::string> {};
 
