@@ -17,12 +17,45 @@ void ChannelRegistry::Add(const ViewerChannelPtr& channel) {
     if (!positions_.emplace(channel.get(), list.size()).second) {
         return;
     }
-    for (const Kept& k : kept_[Index(channel->Kind())]) {
-        if (k.data) {
-            channel->Offer(k.data, k.size, k.key_flag, k.kind);
+    const KeptForKind& kept = kept_[Index(channel->Kind())];
+    for (const Kept* k : {&kept.status, &kept.header_set}) {
+        if (k->data) {
+            channel->Offer(k->data, k->size, k->key_flag, k->kind);
         }
     }
+    for (const Kept& k : kept.picture) {
+        channel->Offer(k.data, k.size, k.key_flag, k.kind);
+    }
     list.push_back(channel);
+}
+
+void ChannelRegistry::KeepRecord(KeptForKind& kept, Keep keep, const Kept& record) {
+    switch (keep) {
+        case Keep::No:
+            break;
+        case Keep::Status:
+            kept.status = record;
+            break;
+        case Keep::HeaderSet:
+            kept.header_set = record;
+            break;
+        case Keep::KeyFrame:
+            kept.picture.assign(1, record);
+            kept.picture_bytes = record.size;
+            break;
+        case Keep::FollowsKey:
+            if (kept.picture.empty()) {
+                break;  // no key frame to follow
+            }
+            if (kept.picture.size() > kMostFramesAfterKey || kept.picture_bytes + record.size > kMostPictureBytes) {
+                kept.picture.clear();
+                kept.picture_bytes = 0;
+                break;
+            }
+            kept.picture.push_back(record);
+            kept.picture_bytes += record.size;
+            break;
+    }
 }
 
 void ChannelRegistry::ForgetKept(ChannelKind kind) {
@@ -58,9 +91,7 @@ std::size_t ChannelRegistry::Distribute(ChannelKind kind, const std::uint8_t* by
     // a handful of consumers, so a short list beats a map.
     std::vector<std::pair<IChannelWaker*, std::vector<std::uint64_t>>> wakes;
     std::lock_guard guard(mutex_);
-    if (keep != Keep::No) {
-        kept_[Index(kind)][static_cast<std::size_t>(keep) - 1] = Kept{payload, size, key_flag, record_kind};
-    }
+    KeepRecord(kept_[Index(kind)], keep, Kept{payload, size, key_flag, record_kind});
     const auto& list = lists_[Index(kind)];
     for (const ViewerChannelPtr& channel : list) {
         if (!channel->Offer(payload, size, key_flag, record_kind)) {

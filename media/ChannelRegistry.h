@@ -26,8 +26,16 @@ public:
 
     // What a record is for viewers who join later: nothing, what the stream
     // is (a status record), the start of its decoding (the latest header set),
-    // or the latest key frame. A newcomer gets them in that order.
-    enum class Keep { No, Status, HeaderSet, KeyFrame };
+    // the latest key frame, or a frame that follows it. A newcomer gets them
+    // in that order, so it can decode the picture up to the latest frame at
+    // once rather than wait for the next key frame.
+    enum class Keep { No, Status, HeaderSet, KeyFrame, FollowsKey };
+
+    // The most frames kept after a key frame, and their most bytes; past
+    // either, nothing is kept until the next key frame (the newcomer waits
+    // for it instead).
+    static constexpr std::size_t kMostFramesAfterKey = 64;
+    static constexpr std::size_t kMostPictureBytes = 512 * 1024;
 
     // One record to every channel of the kind: the payload is copied once and
     // shared by them all; a channel whose queue is full drops it by the
@@ -50,9 +58,16 @@ private:
         std::uint8_t key_flag = 0;
         int kind = 0;
     };
-    // Per kind, in the order of Keep: status, header set, key frame; each may
-    // be absent.
-    std::array<std::array<Kept, 3>, kKinds> kept_;
+    // Per kind: the status and header set, each may be absent; and the
+    // picture: the latest key frame and the frames after it, or nothing.
+    struct KeptForKind {
+        Kept status;
+        Kept header_set;
+        std::vector<Kept> picture;
+        std::size_t picture_bytes = 0;
+    };
+    void KeepRecord(KeptForKind& kept, Keep keep, const Kept& record);
+    std::array<KeptForKind, kKinds> kept_;
 
     mutable std::mutex mutex_;  // guards the lists and positions
     std::vector<ViewerChannelPtr> lists_[kKinds];

@@ -50,12 +50,12 @@ void MediaPump::Record(const std::uint8_t* bytes, std::uint32_t length, std::uin
 
 void MediaPump::DistributeToViewers(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind,
                                     std::string_view failure_text) {
-    // A viewer who joins later starts with the latest header set and key
-    // frame, so it can decode the sound and the picture at once.
-    const auto keep = key_flag == 0     ? ChannelRegistry::Keep::No
-                      : kind == pkAudio ? ChannelRegistry::Keep::HeaderSet
-                      : kind == pkVideo ? ChannelRegistry::Keep::KeyFrame
-                                        : ChannelRegistry::Keep::No;
+    // A viewer who joins later starts with the latest header set, key frame
+    // and the frames since, so it can decode the sound and the picture at once.
+    using Keep = ChannelRegistry::Keep;
+    const auto keep = kind == pkVideo   ? (key_flag != 0 ? Keep::KeyFrame : Keep::FollowsKey)
+                      : kind == pkAudio ? (key_flag != 0 ? Keep::HeaderSet : Keep::No)
+                                        : Keep::No;
     try {
         channels_.Distribute(ChannelKind::AudioVideo, bytes, length, key_flag, kind, keep);
     } catch (const std::exception& e) {

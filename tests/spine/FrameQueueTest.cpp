@@ -266,6 +266,57 @@ TEST(ChannelRegistry, ARecordReachesEveryChannelOfItsKindAsOneSharedPayloadWithO
     EXPECT_NE(channels[4]->Pop(), nullptr) << "the channel moved into the gap is still reached";
 }
 
+// The first byte of each record a channel holds, in order.
+std::vector<int> FirstBytes(ViewerChannel& c) {
+    std::vector<int> out;
+    while (auto r = c.Pop()) {
+        out.push_back(r->Size > 0 ? r->Data.get()[0] : -1);
+    }
+    return out;
+}
+
+TEST(ChannelRegistry, ANewcomerGetsTheKeptPictureFromTheLatestKeyFrameWithinItsBound) {
+    using Keep = ChannelRegistry::Keep;
+    ChannelRegistry registry;
+    const auto frame = [&](std::uint8_t tag, Keep keep, std::uint32_t size = 4) {
+        std::vector<std::uint8_t> bytes(size, tag);
+        registry.Distribute(ChannelKind::AudioVideo, bytes.data(), size, keep == Keep::KeyFrame ? 1 : 0, pkVideo, keep);
+    };
+    const auto newcomer = [&] {
+        auto c = std::make_shared<ViewerChannel>(ChannelKind::AudioVideo, "10.0.0.1", "");
+        registry.Add(c);
+        std::vector<int> got = FirstBytes(*c);
+        registry.Remove(c.get());
+        return got;
+    };
+    frame(1, Keep::FollowsKey);  // nothing to follow yet
+    EXPECT_EQ(newcomer(), std::vector<int>{});
+    frame(2, Keep::KeyFrame);
+    frame(3, Keep::FollowsKey);
+    frame(4, Keep::FollowsKey);
+    EXPECT_EQ(newcomer(), (std::vector<int>{2, 3, 4}));
+    frame(5, Keep::KeyFrame);
+    EXPECT_EQ(newcomer(), (std::vector<int>{5})) << "a key frame starts the kept picture afresh";
+
+    // Past the bound nothing is kept until the next key frame.
+    for (std::size_t i = 0; i <= ChannelRegistry::kMostFramesAfterKey; ++i) {
+        frame(6, Keep::FollowsKey);
+    }
+    EXPECT_EQ(newcomer(), std::vector<int>{});
+    frame(7, Keep::FollowsKey);
+    EXPECT_EQ(newcomer(), std::vector<int>{});
+    frame(8, Keep::KeyFrame);
+    for (std::size_t bytes = 0; bytes <= ChannelRegistry::kMostPictureBytes; bytes += 60000) {
+        frame(9, Keep::FollowsKey, 60000);
+    }
+    EXPECT_EQ(newcomer(), std::vector<int>{}) << "too many bytes to keep";
+
+    frame(10, Keep::KeyFrame);
+    registry.ForgetKept(ChannelKind::AudioVideo);
+    frame(11, Keep::FollowsKey);
+    EXPECT_EQ(newcomer(), std::vector<int>{}) << "a forgotten key frame is followed by nothing";
+}
+
 TEST(FrameQueueWait, ManyProducersAndOneConsumerKeepEachProducersOrder) {
     CFrameFIFO q(50);
     constexpr int kProducers = 3;
