@@ -35,6 +35,12 @@ constexpr std::size_t kDrainPerTurn = 64 * 1024;
 constexpr std::size_t kMostWaiting = ViewerChannel::kQueueCapacity - 1;
 // The most bytes written to a stream's socket and not yet sent.
 constexpr int kMostUnsentBytes = 4096;
+// A batch takes records up to about this many bytes (at least one record):
+// what is left waits where it can still be thinned, should the socket fill.
+constexpr std::size_t kMostBatchBytes = 8192;
+// While the socket is full, the most sound records waiting (about two
+// seconds of sound); older ones are left out.
+constexpr std::size_t kMostWaitingSound = 12;
 // The sender threads' niceness: below the threads that capture and encode.
 constexpr int kSenderNice = 5;
 
@@ -77,7 +83,9 @@ struct SenderLoop::Stream {
     // Records taken from the channel and not yet in a batch; while the socket
     // is full (congested), thinned as they come (see Admit).
     std::deque<FrameRecordPtr> waiting;
-    bool congested = false;        // the last write found the socket full
+    // A write found the socket full, and the stream has not caught up since
+    // (nothing waiting and the batch written).
+    bool congested = false;
     bool video_waits_key = false;  // a picture frame was left out: none until a key frame
 };
 
@@ -284,7 +292,16 @@ void SenderLoop::Admit(Stream& s, FrameRecordPtr record) {
             return;
         }
     }
+    const bool sound = record->Kind == pkAudio && record->KeyFlag == 0;
     s.waiting.push_back(std::move(record));
+    if (sound && s.congested) {
+        // The line cannot take even the sound and the key frames: the oldest
+        // sound goes, so what the viewer hears stays close to live.
+        const auto is_sound = [](const FrameRecordPtr& r) { return r->Kind == pkAudio && r->KeyFlag == 0; };
+        if (static_cast<std::size_t>(std::count_if(s.waiting.begin(), s.waiting.end(), is_sound)) > kMostWaitingSound) {
+            s.waiting.erase(std::find_if(s.waiting.begin(), s.waiting.end(), is_sound));
+        }
+    }
     if (s.waiting.size() > kMostWaiting) {
         s.waiting.pop_front();  // too far behind: the oldest goes
     }
@@ -292,8 +309,9 @@ void SenderLoop::Admit(Stream& s, FrameRecordPtr record) {
 
 void SenderLoop::FillBatch(Stream& s, Clock::time_point now) {
     TakeFromChannel(s);
-    const std::size_t take = std::min(s.waiting.size(), kMostWaiting);
-    for (std::size_t i = 0; i < take; ++i) {
+    std::size_t bytes = 0;
+    while (!s.waiting.empty() && (s.batch.empty() || bytes + s.waiting.front()->Size <= kMostBatchBytes)) {
+        bytes += s.waiting.front()->Size;
         s.batch.push_back(std::move(s.waiting.front()));
         s.waiting.pop_front();
     }
@@ -349,7 +367,10 @@ SenderLoop::Write SenderLoop::WriteBatch(Stream& s) {
         msghdr message{};
         message.msg_iov = iov;
         message.msg_iovlen = used;
-        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // MSG_EOR: the kernel may not append a later write to this one's
+        // unsent buffer, where the unsent limit is not checked; so on a slow
+        // line at most about kMostUnsentBytes wait in the kernel.
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT | MSG_EOR);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -378,7 +399,9 @@ SenderLoop::Write SenderLoop::WriteBatch(Stream& s) {
     s.headers.clear();
     s.part = 0;
     s.part_offset = 0;
-    s.congested = false;
+    if (s.waiting.empty()) {
+        s.congested = false;
+    }
     return Write::Done;
 }
 

@@ -99,8 +99,9 @@ private:
     void TakeFromChannel(Stream& s);
     // A record joins the waiting list, or is left out: while the socket is
     // full, picture frames that depend on an earlier one are left out until
-    // the next key frame (which then replaces every frame still waiting), and
-    // the list holds at most kMostWaiting records, the newest.
+    // the next key frame (which then replaces every frame still waiting) and
+    // only the newest sound records wait; the list holds at most kMostWaiting
+    // records, the newest.
     void Admit(Stream& s, FrameRecordPtr record);
     void DrainInput(Stream& s);
     void Schedule(Stream& s, Clock::time_point when);
