@@ -81,6 +81,12 @@ void ChannelRegistry::Remove(const ViewerChannel* channel) {
     list.pop_back();
 }
 
+ViewerChannelPtr ChannelRegistry::Find(const ViewerChannel* channel) const {
+    std::lock_guard guard(mutex_);
+    const auto at = positions_.find(channel);
+    return at == positions_.end() ? nullptr : lists_[Index(channel->Kind())][at->second];
+}
+
 std::size_t ChannelRegistry::Distribute(ChannelKind kind, const std::uint8_t* bytes, std::uint32_t size,
                                         std::uint8_t key_flag, int record_kind, Keep keep) {
     if (size > kMaxPayload) {

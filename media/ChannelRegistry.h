@@ -23,6 +23,9 @@ public:
     // newcomers of its kind (see Distribute), so that it can start at once.
     void Add(const ViewerChannelPtr& channel);
     void Remove(const ViewerChannel* channel);
+    // The listed channel at this address, shared, so that it outlives the
+    // call; null once it has left.
+    ViewerChannelPtr Find(const ViewerChannel* channel) const;
 
     // What a record is for viewers who join later: nothing, what the stream
     // is (a status record), the start of its decoding (the latest header set),

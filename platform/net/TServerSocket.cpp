@@ -35,7 +35,8 @@ void* TServerSocket::ThreadEntry(void* arg) {
     return nullptr;
 }
 
-TServerClientThread::TServerClientThread(std::unique_ptr<ClientSocket> socket) : socket_(std::move(socket)) {}
+TServerClientThread::TServerClientThread(std::unique_ptr<ClientSocket> socket)
+    : socket_(std::move(socket)), peer_address_(socket_->RemoteAddress()), peer_port_(socket_->RemotePort()) {}
 
 TServerClientThread::~TServerClientThread() = default;
 

@@ -31,6 +31,10 @@ public:
     // The connection's socket; valid until the thread gives it away.
     ClientSocket& Socket() { return *socket_; }
     const ClientSocket& Socket() const { return *socket_; }
+    // The peer, as accepted; safe from any thread, also after the socket was
+    // given away.
+    const std::string& PeerAddress() const { return peer_address_; }
+    int PeerPort() const { return peer_port_; }
 
     // The stop request. Safe from any thread: the socket is shut down, which
     // makes a blocked read, wait or send return.
@@ -55,6 +59,8 @@ private:
     std::unique_ptr<ClientSocket> socket_;
     bool socket_given_ = false;  // guarded by socket_mutex_
     std::atomic<bool> terminated_{false};
+    const std::string peer_address_;
+    const int peer_port_;
 };
 
 using ServerThreadPtr = std::shared_ptr<TServerClientThread>;

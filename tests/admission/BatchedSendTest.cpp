@@ -73,7 +73,7 @@ TEST(BatchedSend, PacketsOnTheWireAreTheRecordsInOrderWhenManyLeaveTogether) {
     for (const Batch& b : batches) {
         spine::LiveServer server;
         auto viewer = server.OpenStream("audiovideo", "127.0.8.1");
-        ViewerChannel* channel = server.ChannelOf("127.0.8.1", ChannelKind::AudioVideo);
+        ViewerChannelPtr channel = server.ChannelOf("127.0.8.1", ChannelKind::AudioVideo);
         ASSERT_NE(channel, nullptr) << b.name;
         const std::size_t records_start = viewer->Received().find("\r\n\r\n") + 4;
         // Queue in rounds of what the queue holds, without waking the sender,

@@ -56,7 +56,7 @@ std::shared_ptr<TMyServerSendThread> LiveServer::ConnectionOf(const Client& clie
     PumpUntil(
         [&] {
             for (const auto& t : server->ConnectionThreads()) {
-                if (t->Socket().RemotePort() == port && t->Socket().RemoteAddress() == client.From()) {
+                if (t->PeerPort() == port && t->PeerAddress() == client.From()) {
                     found = t;
                     return true;
                 }
@@ -67,21 +67,28 @@ std::shared_ptr<TMyServerSendThread> LiveServer::ConnectionOf(const Client& clie
     return found;
 }
 
-ViewerChannel* LiveServer::ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout) {
-    ViewerChannel* found = nullptr;
+ViewerChannelPtr LiveServer::ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout) {
+    ViewerChannelPtr found;
     PumpUntil(
         [&] {
-            std::lock_guard guard(contacts);
-            for (int i = 0; i < contacts.Count() && found == nullptr; ++i) {
-                CContact* c = contacts.Items(i);
-                std::lock_guard channels(c->Channels);
-                for (int k = 0; c->Address == address && k < c->Channels.Count(); ++k) {
-                    if (c->Channels.Items(k)->Kind() == kind && c->Channels.Items(k)->Waker() != nullptr) {
-                        found = c->Channels.Items(k);
-                        break;
+            const ViewerChannel* listed = nullptr;
+            {
+                std::lock_guard guard(contacts);
+                for (int i = 0; i < contacts.Count() && listed == nullptr; ++i) {
+                    CContact* c = contacts.Items(i);
+                    std::lock_guard channels(c->Channels);
+                    for (int k = 0; c->Address == address && k < c->Channels.Count(); ++k) {
+                        if (c->Channels.Items(k)->Kind() == kind && c->Channels.Items(k)->Waker() != nullptr) {
+                            listed = c->Channels.Items(k);
+                            break;
+                        }
                     }
                 }
             }
+            // Shared through the registry (never under the contacts lock), so
+            // the channel stays alive while the test writes to it even if its
+            // stream ends meanwhile.
+            found = listed == nullptr ? nullptr : server->Channels().Find(listed);
             return found != nullptr;
         },
         timeout);

@@ -100,7 +100,7 @@ public:
     std::shared_ptr<TMyServerSendThread> ConnectionOf(const Client& client, milliseconds timeout = milliseconds(3000));
     // The channel of a stream from this address (the first of the kind its
     // contact lists), once it is served (null when it is not within the timeout).
-    ViewerChannel* ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout = milliseconds(3000));
+    ViewerChannelPtr ChannelOf(const std::string& address, ChannelKind kind, milliseconds timeout = milliseconds(3000));
 
     // Contacts whose Address is exactly address.
     std::vector<CContact*> ContactsAt(const std::string& address);

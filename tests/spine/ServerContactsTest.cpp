@@ -34,7 +34,7 @@ TEST(StreamContacts, TheFirstStreamFromAnAddressMakesAnOnlineGuestContact) {
     LiveServer server;
     auto chat = server.OpenStream("chat", "127.0.4.1");
     ASSERT_TRUE(HeaderDone(chat->Received()));
-    ViewerChannel* channel = server.ChannelOf("127.0.4.1", ChannelKind::Chat);
+    ViewerChannelPtr channel = server.ChannelOf("127.0.4.1", ChannelKind::Chat);
     ASSERT_NE(channel, nullptr);
     const auto found = server.ContactsAt("127.0.4.1");
     ASSERT_EQ(found.size(), 1u);
@@ -49,7 +49,7 @@ TEST(StreamContacts, TheFirstStreamFromAnAddressMakesAnOnlineGuestContact) {
         EXPECT_EQ(c->ChatHistory, "");
         EXPECT_FALSE(c->Blocked);
     }
-    EXPECT_TRUE(HasChannel(c, channel));
+    EXPECT_TRUE(HasChannel(c, channel.get()));
     EXPECT_EQ(channel->Contact(), c);
     // The main thread rebuilt the list: one row, selected, the new chat target.
     ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 1; }, 5s));

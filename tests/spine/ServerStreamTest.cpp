@@ -106,7 +106,7 @@ TEST(ChatStream, AFiveLetterLineIsSixBytesOfKindChatAndMediaStreamsDoNotGetIt) {
 TEST(MediaStream, SendsEachRecordAsHeaderAndPayloadInOrder) {
     LiveServer server;
     auto av = server.OpenStream("audiovideo", "127.0.3.8");
-    ViewerChannel* connection = server.ChannelOf("127.0.3.8", ChannelKind::AudioVideo);
+    ViewerChannelPtr connection = server.ChannelOf("127.0.3.8", ChannelKind::AudioVideo);
     ASSERT_NE(connection, nullptr);
     const std::string key_frame = Pattern(5000, 1);
     const std::string pages = Pattern(300, 2);
