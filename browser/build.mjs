@@ -3,10 +3,11 @@
 // style and the script inlined into the HTML, and the licence notices of the
 // bundled npm packages kept at the top.
 // Usage: node build.mjs OUTPUT_FILE
-import { build } from "esbuild";
+import { build, transform } from "esbuild";
 import { readFileSync, writeFileSync, existsSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
+import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -113,7 +114,7 @@ for (const name of [...packages].sort()) {
 notices += "\nThe Vorbis decoder contains libvorbis and libogg, Copyright (c) Xiph.Org Foundation,\n" +
     "under the BSD-style licence of those libraries (https://xiph.org/licenses/bsd/).\n";
 
-const css = readFileSync(join(here, "src/style.css"), "utf8");
+const css = (await transform(readFileSync(join(here, "src/style.css"), "utf8"), { loader: "css", minify: true })).code;
 const html = readFileSync(join(here, "src/index.html"), "utf8");
 // The script goes into the page as it is: nothing in it may end the script
 // element or be changed by the HTML parser.
@@ -127,8 +128,12 @@ const page = html
     .replace("/*SCRIPT*/", () => script);
 if (!existsSync(dirname(pageFile))) throw new Error("no folder for " + pageFile);
 writeFileSync(pageFile, page);
-// The same page compressed once, here, for the browsers that ask for it.
-const compressed = gzipSync(Buffer.from(page, "utf8"), { level: 9 });
+// The same page compressed once, here, for the browsers that ask for it:
+// with zopfli where it is installed (a gzip stream some 3 % smaller than
+// zlib's best), else with zlib.
+const zopfli = spawnSync("zopfli", ["--i15", "-c", pageFile], { maxBuffer: 1 << 24 });
+const compressed = zopfli.status === 0 && zopfli.stdout.length > 0 ? zopfli.stdout
+    : gzipSync(Buffer.from(page, "utf8"), { level: 9 });
 writeFileSync(pageFile + ".gz", compressed);
 console.log(`${pageFile}: ${page.length} bytes, ${compressed.length} compressed; ` +
     `bundled packages: ${[...packages].join(", ")}`);

@@ -10,7 +10,7 @@ PACKAGES=(
   libasound2-dev libogg-dev libvorbis-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
   qt6-base-dev libgl-dev zlib1g-dev
-  xvfb xauth libcap2-bin iproute2
+  xvfb xauth libcap2-bin iproute2 zopfli
   chromium
   clang-14 libfuzzer-14-dev clang-format
 )

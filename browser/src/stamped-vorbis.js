@@ -53,8 +53,13 @@ export function* oggPages(data) {
         if (end - at - headerLength < bodyLength) return;
         const pageEnd = at + headerLength + bodyLength;
         if (crc(data, at, pageEnd) !== le32(data, at + 22)) return;
+        // The sample position after the page's last complete packet; -1 (all
+        // bits set) when no packet ends on the page, given as null.
+        const granuleLow = le32(data, at + 6) >>> 0;
+        const granuleHigh = le32(data, at + 10);
         yield {
             continued: (data[at + 5] & 1) !== 0,
+            granule: granuleHigh === -1 && granuleLow === 0xffffffff ? null : granuleHigh * 0x100000000 + granuleLow,
             serial: le32(data, at + 14),
             sequence: le32(data, at + 18),
             segments,
@@ -143,7 +148,10 @@ function sameBytes(a, b) {
  * engine: the Vorbis decoder proper, with start(headers) → true when the
  * three header packets were taken (the first is the beginning of the
  * stream), and decode(packet) → { samples: Float32Array[], rate } or null.
- * onPcm(channels, rate, stampMs) receives the decoded sound.
+ * onPcm(channels, rate, stampMs, granuleEnd) receives the decoded sound of
+ * each page: the packets that end on it, joined, with the stamp of the last
+ * and the page's granule (the sample position where the sound ends; null
+ * when the page does not say).
  */
 export class StampedVorbisDecoder {
     constructor(engine, onPcm) {
@@ -161,7 +169,18 @@ export class StampedVorbisDecoder {
     /** One audio record: zero or more whole Ogg pages. Damaged bytes are passed over. */
     addRecord(payload) {
         for (const page of oggPages(payload)) {
-            for (const packet of this.assembler.add(page)) this.addPacket(packet);
+            const decoded = [];
+            let stamp = 0;
+            let rate = 0;
+            for (const packet of this.assembler.add(page)) {
+                const result = this.addPacket(packet);
+                if (result) {
+                    decoded.push(result.samples);
+                    stamp = result.stamp;
+                    rate = result.rate;
+                }
+            }
+            if (decoded.length) this.onPcm(joinChannels(decoded), rate, stamp, page.granule);
         }
     }
 
@@ -173,16 +192,17 @@ export class StampedVorbisDecoder {
         this.decoding = false;
     }
 
+    /** Decodes one stamped packet: { samples, rate, stamp } or null (a header, nothing yet, damage). */
     addPacket(stamped) {
-        if (stamped.length <= STAMP_BYTES) return;
+        if (stamped.length <= STAMP_BYTES) return null;
         const stamp = le32(stamped, 0) >>> 0;
         const type = stamped[STAMP_BYTES];
         const body = stamped.subarray(STAMP_BYTES);
         if (type & 1) {
             if (isVorbisHeader(body)) this.headerPacket(type, body);
-            return;
+            return null;
         }
-        if (!this.decoding) return;
+        if (!this.decoding) return null;
         let result = null;
         try {
             result = this.engine.decode(body);
@@ -191,13 +211,12 @@ export class StampedVorbisDecoder {
         }
         if (!result) {
             this.packetsRefused++;
-            return;
+            return null;
         }
         const frames = result.samples.length ? result.samples[0].length : 0;
-        if (frames > 0) {
-            this.framesDecoded += frames;
-            this.onPcm(result.samples, result.rate, stamp);
-        }
+        if (frames === 0) return null;
+        this.framesDecoded += frames;
+        return { samples: result.samples, rate: result.rate, stamp };
     }
 
     headerPacket(type, body) {
@@ -233,6 +252,25 @@ export class StampedVorbisDecoder {
         this.decoding = true;
         this.headerSetsStarted++;
     }
+}
+
+/** The packets' sound end to end, channel by channel (a lone packet is passed as it is). */
+function joinChannels(list) {
+    if (list.length === 1) return list[0];
+    const channels = Math.min(...list.map((c) => c.length));
+    const out = [];
+    for (let ch = 0; ch < channels; ch++) {
+        let frames = 0;
+        for (const c of list) frames += c[ch].length;
+        const joined = new Float32Array(frames);
+        let at = 0;
+        for (const c of list) {
+            joined.set(c[ch], at);
+            at += c[ch].length;
+        }
+        out.push(joined);
+    }
+    return out;
 }
 
 function isVorbisHeader(p) {

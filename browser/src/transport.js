@@ -10,17 +10,35 @@ const LONGEST_PAUSE_MS = 4000;
  * Keeps one endless stream open for good: when it ends or fails it is opened
  * again after a pause that doubles up to 4 s, and goes back to short once
  * packets flow. events: onOpen() for every connection, onPacket(kind, key,
- * payload) for every packet, onRetry() before every new attempt.
+ * payload) for every packet, onRetry() before every new attempt. Returns
+ * { reopen() }: ends the connection and opens a new one at once (without
+ * onRetry), as when what is still on its way is too old to be worth reading.
  */
-export async function keepStreamOpen(path, events) {
+export function keepStreamOpen(path, events) {
+    const state = { connection: null, reopening: false };
+    streamForGood(path, events, state);
+    return {
+        reopen() {
+            if (!state.connection) return;
+            state.reopening = true;
+            state.connection.abort();
+        },
+    };
+}
+
+async function streamForGood(path, events, state) {
     let pause = FIRST_PAUSE_MS;
     for (let attempt = 0; ; attempt++) {
-        if (attempt > 0) {
+        if (attempt > 0 && !state.reopening) {
             events.onRetry();
             await sleep(pause);
             pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
         }
+        state.reopening = false;
+        const connection = new AbortController();
+        state.connection = connection;
         const splitter = new PacketSplitter((kind, key, payload) => {
+            if (connection.signal.aborted) return; // the rest of a chunk of a connection being ended
             pause = FIRST_PAUSE_MS;
             try {
                 events.onPacket(kind, key, payload);
@@ -30,7 +48,7 @@ export async function keepStreamOpen(path, events) {
             }
         });
         try {
-            const reply = await fetch(path, { cache: "no-store" });
+            const reply = await fetch(path, { cache: "no-store", signal: connection.signal });
             if (!reply.ok || !reply.body) continue;
             events.onOpen();
             const reader = reply.body.getReader();
@@ -40,7 +58,7 @@ export async function keepStreamOpen(path, events) {
                 splitter.push(value);
             }
         } catch {
-            // the stream broke off; it is opened again above
+            // the stream broke off, or was ended to be reopened; it is opened again above
         }
     }
 }
