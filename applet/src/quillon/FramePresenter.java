@@ -9,7 +9,10 @@ import quillon.video.VideoPlayer;
  * while sound plays, a picture waits until the sound being heard has reached
  * its stamp (the video and audio stamps come from one clock on the server).
  * Without sound, or when the two clocks are far apart, pictures are shown as
- * they arrive. The queue is short: a backlog is skipped to its newest picture.
+ * they arrive. When several are due at once (the sound skipped ahead to
+ * catch up with live, or a stalled line delivered its backlog), only the
+ * newest of them is shown. The queue is short: a backlog is skipped to its
+ * newest picture.
  */
 final class FramePresenter implements VideoPlayer.FrameSink, Runnable {
     /** Stamps further apart than this are not paced (a restarted server, a stalled line). */
@@ -44,6 +47,7 @@ final class FramePresenter implements VideoPlayer.FrameSink, Runnable {
     private final Object lock = new Object();
     private final ArrayDeque<Frame> queue = new ArrayDeque<Frame>(); // guarded by lock
     private boolean stopped; // guarded by lock
+    private long skipped; // guarded by lock
     private Thread thread;
 
     FramePresenter(Clock clock, Display display) {
@@ -68,6 +72,13 @@ final class FramePresenter implements VideoPlayer.FrameSink, Runnable {
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
+        }
+    }
+
+    /** Pictures passed over because a newer one was due as well. */
+    long skipped() {
+        synchronized (lock) {
+            return skipped;
         }
     }
 
@@ -105,6 +116,11 @@ final class FramePresenter implements VideoPlayer.FrameSink, Runnable {
                     continue;
                 }
                 queue.poll();
+                // Others due as well are passed over for the newest of them.
+                while (now >= 0 && !queue.isEmpty() && queue.peek().stamp <= now) {
+                    frame = queue.poll();
+                    skipped++;
+                }
             }
             try {
                 display.show(frame.argb, frame.width, frame.height);

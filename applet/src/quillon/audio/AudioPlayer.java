@@ -9,16 +9,18 @@ import javax.sound.sampled.SourceDataLine;
 /**
  * Plays decoded sound through javax.sound.sampled behind a small jitter
  * buffer: playback starts (and restarts after running dry) only once
- * START_MS of sound is queued, and the queue is cut back when it grows past
- * MAX_MS, so the delay stays bounded. Without a usable audio line (a headless
- * machine) the sound is counted and dropped.
+ * START_MS of sound is queued. When what waits (the queue and what the line
+ * still holds) grows past BOUND_MS, as after a stalled line delivers its
+ * backlog at once, the player catches up: the oldest sound is dropped until
+ * START_MS is left, so the viewer stays close to live. Without a usable audio
+ * line (a headless machine) the sound is counted and dropped.
  *
  * onPcm is called by the stream thread; the line is fed by the player's own
  * thread; playingStamp may be called from any thread.
  */
 public final class AudioPlayer implements PcmSink {
     static final int START_MS = 300;
-    static final int MAX_MS = 2000;
+    static final int BOUND_MS = 1500;
 
     private final Object lock = new Object();
     // Guarded by lock.
@@ -33,6 +35,7 @@ public final class AudioPlayer implements PcmSink {
     private long framesWritten;
     private long lastStamp = -1;
     private long framesDropped;
+    private long catchUps;
     private final boolean enabled;
 
     private static final class Chunk {
@@ -67,10 +70,13 @@ public final class AudioPlayer implements PcmSink {
             }
             queue.add(new Chunk(bytes, frames, stampMs));
             queuedFrames += frames;
-            while (queuedFrames > (long) lineRate * MAX_MS / 1000 && queue.size() > 1) {
+            long drop = framesToDrop(queuedFrames, Math.max(0, framesWritten - linePosition()), lineRate);
+            if (drop > 0) catchUps++;
+            for (long dropped = 0; dropped < drop && queue.size() > 1;) {
                 Chunk old = queue.poll();
                 queuedFrames -= old.frames;
                 framesDropped += old.frames;
+                dropped += old.frames;
             }
             lock.notifyAll();
         }
@@ -81,6 +87,28 @@ public final class AudioPlayer implements PcmSink {
         synchronized (lock) {
             return line != null;
         }
+    }
+
+    /**
+     * How much of the queued sound to drop to catch up: nothing while the
+     * queue and the line together hold at most BOUND_MS, else all but
+     * START_MS of the queue.
+     */
+    static long framesToDrop(long queuedFrames, long lineFrames, int rate) {
+        if (queuedFrames + lineFrames <= (long) rate * BOUND_MS / 1000) return 0;
+        return Math.max(0, queuedFrames - (long) rate * START_MS / 1000);
+    }
+
+    /** How often the player dropped waiting sound to get back near live. */
+    public long catchUps() {
+        synchronized (lock) {
+            return catchUps;
+        }
+    }
+
+    /** Called with lock held: the frames the line has played (all written, for a line that is not running). */
+    private long linePosition() {
+        return line != null && line.isRunning() ? line.getLongFramePosition() : framesWritten;
     }
 
     public long framesDropped() {

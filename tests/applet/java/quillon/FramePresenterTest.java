@@ -88,4 +88,43 @@ public class FramePresenterTest {
         }
         assertEquals(java.util.Arrays.asList(0, 1, 2, 3, 4), shown.ids);
     }
+
+    @Test
+    public void whenTheSoundSkipsAheadOnlyTheNewestDuePictureIsShown() throws Exception {
+        Clock clock = new Clock();
+        clock.now = 20000;
+        final Shown shown = new Shown();
+        FramePresenter presenter = new FramePresenter(clock, shown);
+        presenter.start();
+        try {
+            presenter.onFrame(picture(1), 1, 1, 20000);
+            assertTrue(Waiting.until(new Waiting.Condition() {
+                public boolean holds() {
+                    return shown.ids.size() == 1;
+                }
+            }, 5000));
+            // Four pictures wait for the sound; then it jumps past three of them.
+            for (int i = 2; i <= 5; i++) presenter.onFrame(picture(i), 1, 1, 20000 + (i - 1) * 125);
+            Thread.sleep(200);
+            assertEquals(1, shown.ids.size());
+            clock.now = 20000 + 3 * 125 + 10;
+            assertTrue(Waiting.until(new Waiting.Condition() {
+                public boolean holds() {
+                    return shown.ids.size() == 2;
+                }
+            }, 5000));
+            Thread.sleep(200);
+            assertEquals("the newest due picture, not the three before it", java.util.Arrays.asList(1, 4), shown.ids);
+            assertEquals(2, presenter.skipped());
+            clock.now += 125;
+            assertTrue(Waiting.until(new Waiting.Condition() {
+                public boolean holds() {
+                    return shown.ids.size() == 3;
+                }
+            }, 5000));
+        } finally {
+            presenter.stop();
+        }
+        assertEquals(java.util.Arrays.asList(1, 4, 5), shown.ids);
+    }
 }
