@@ -39,9 +39,9 @@ export async function freePort() {
  * kind within `timeout` ms, it is killed and the error carries what it wrote
  * to stdout and stderr and its errors.log.
  */
-export function startHalvora({ program, port, home, env, timeout = 20_000 }) {
+export function startHalvora({ program, port, home, env, timeout = 20_000, extra = [] }) {
     const child = spawn(program, ["--headless", "--test-pattern", "--camera", "0", "--test-tone",
-        "--port", String(port), "--home", home], { env, stdio: ["ignore", "pipe", "pipe"] });
+        "--port", String(port), "--home", home, ...extra], { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
     child.stdout.on("data", (d) => { out += d; });

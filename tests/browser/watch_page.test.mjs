@@ -9,7 +9,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -156,7 +156,7 @@ test("the page plays, chats, registers, lets a late viewer join and outlives a r
     });
 
     await t.test("a registration reaches contacts.tbl, with the chat in the contact's history", async () => {
-        await page.click("summary");
+        await page.click(".actions summary");
         await page.fill("input[name=name]", "Ada Lovelace");
         await page.fill("input[name=company]", "Analytical Engines");
         await page.fill("input[name=email]", "ada@example.org");
@@ -193,4 +193,101 @@ test("the page plays, chats, registers, lets a late viewer join and outlives a r
             "the chat after the restart");
     });
     await page.close();
+});
+
+/** The program's start on this machine's monotonic clock, in ms (its stamps count from there; 10 ms steps). */
+function startOf(child) {
+    const ticks = Number(readFileSync(`/proc/${child.pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
+    return ticks * 10;
+}
+const monotonicMs = () => Number(process.hrtime.bigint() / 1000000n);
+
+/** What the page counted over the next `ms`: the differences of window.halvoraStats, and the pictures painted. */
+async function countOver(page, ms) {
+    const before = await page.evaluate(() => ({ s: { ...window.halvoraStats },
+        n: window.halvora.test.timings().paints.length }));
+    await page.waitForTimeout(ms);
+    const after = await page.evaluate(() => ({ s: { ...window.halvoraStats }, paints: window.halvora.test.timings().paints }));
+    const diff = {};
+    for (const k of Object.keys(after.s)) if (typeof after.s[k] === "number") diff[k] = after.s[k] - before.s[k];
+    return { ...diff, paints: after.paints.slice(before.n), now: after.s };
+}
+
+test("playback: pictures painted on time, near live on a throttled line, a replay at its own speed", async (t) => {
+    await t.test("every decoded picture is painted, before and after the click", async () => {
+        const page = await openViewer();
+        await waitInPage(page, () => window.halvora.stats.framesPainted >= 8, null, "pictures");
+        for (const when of ["before the click", "after the click"]) {
+            if (when === "after the click") {
+                await page.mouse.click(5, 5);
+                await waitInPage(page, () => window.halvoraStats.soundOn, null, "the sound on");
+            }
+            const c = await countOver(page, 6000);
+            assert.ok(c.framesDecoded >= 20, `${when}: ${c.framesDecoded} pictures decoded in 6 s`);
+            assert.ok(c.framesPainted >= 0.95 * c.framesDecoded,
+                `${when}: ${c.framesPainted} of ${c.framesDecoded} decoded pictures painted`);
+            assert.equal(c.catchUps, 0, when);
+        }
+        await page.close();
+    });
+
+    await t.test("on a line slower than the stream the page stays within a few seconds of live", async () => {
+        const page = await openViewer();
+        await waitInPage(page, () => window.halvora.stats.framesPainted >= 2, null, "pictures");
+        const cdp = await page.context().newCDPSession(page);
+        // 48 kbit/s with 300 ms latency, where the stream takes about 70.
+        await cdp.send("Network.emulateNetworkConditions",
+            { offline: false, latency: 300, downloadThroughput: 6000, uploadThroughput: 6000 });
+        await page.waitForTimeout(12_000);
+        const c = await countOver(page, 12_000);
+        const start = startOf(program);
+        const wallMinusMono = Date.now() - monotonicMs();
+        const behind = c.paints.map((p) => p.at - wallMinusMono - (start + p.stamp));
+        assert.ok(c.paints.length >= 6, `${c.paints.length} pictures painted in 12 s`);
+        assert.ok(Math.max(...behind) < 4000, `pictures up to ${Math.round(Math.max(...behind))} ms behind live`);
+        assert.ok(c.framesReceived < c.paints.length * 3 + 30, "the server sent fewer pictures to the slow line");
+        await cdp.send("Network.emulateNetworkConditions",
+            { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+        await page.close();
+    });
+
+    await t.test("a recording sent in a loop plays at its own speed and the page says Replay", async () => {
+        // Eight seconds recorded by a second program, then sent by a third.
+        const recording = join(home, "replay.str");
+        for (const folder of ["rec", "send"]) mkdirSync(join(home, folder), { recursive: true });
+        const recordPort = await freePort();
+        const recorder = await startHalvora({ program: process.env.HALVORA, port: recordPort, home: join(home, "rec"),
+            env, extra: ["--record", recording] });
+        await new Promise((r) => setTimeout(r, 8000));
+        const recorded = new Promise((r) => recorder.child.once("exit", r));
+        recorder.child.kill("SIGINT");
+        await recorded;
+        const sendPort = await freePort();
+        const sender = await startHalvora({ program: process.env.HALVORA, port: sendPort, home: join(home, "send"),
+            env, extra: ["--send", recording] });
+        try {
+            const page = await browser.newPage();
+            await page.goto(`http://${HOST}:${sendPort}/watch`);
+            await waitInPage(page, () => document.getElementById("state").textContent === "Replay", null, "Replay shown");
+            await page.mouse.click(5, 5);
+            await page.waitForTimeout(2000);
+            // Twenty seconds: the file loops at least twice; its stamps run on across each loop.
+            const c = await countOver(page, 20_000);
+            const first = c.paints[0];
+            const last = c.paints.at(-1);
+            const speed = (last.stamp - first.stamp) / (last.at - first.at);
+            assert.ok(speed > 0.9 && speed < 1.1, `the replay runs at ${speed.toFixed(3)} times real time`);
+            const gaps = c.paints.slice(1).map((p, i) => p.at - c.paints[i].at);
+            assert.ok(Math.max(...gaps) < 500, `a ${Math.round(Math.max(...gaps))} ms pause between pictures`);
+            const sound = c.samplesPlayed + c.samplesDropped + c.samplesSkipped;
+            assert.ok(sound > 8000 * 15, `${sound} samples of sound in 20 s`);
+            assert.ok(c.samplesDropped + c.samplesSkipped <= 0.03 * sound,
+                `${c.samplesDropped + c.samplesSkipped} of ${sound} samples dropped`);
+            await page.close();
+        } finally {
+            const ended = new Promise((r) => sender.child.once("exit", r));
+            sender.child.kill("SIGINT");
+            await ended;
+        }
+    });
 });
