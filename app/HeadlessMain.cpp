@@ -56,8 +56,9 @@ void Announce(BroadcastHost& host) {
         }
         case BroadcastHost::StartState::NoCodec:
             std::fprintf(stderr,
-                         "halvora: no video codec is registered, so the server was not started.\n"
-                         "Run fennick once to register it, then start halvora again.\n");
+                         "halvora: the video codec is not registered, or would not start with its settings, so the "
+                         "server was not started.\nRun fennick once to register it and reset its settings, then "
+                         "start halvora again.\n");
             break;
         case BroadcastHost::StartState::Failed:
             std::fprintf(stderr, "halvora: start-up failed and the server is not running; see %s\n",

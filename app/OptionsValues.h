@@ -24,8 +24,10 @@ int SliderPositionForBitrate(std::int32_t bitrate);
 std::string Edit2TextForPosition(int position);
 
 // What the owner accepts (and the dialog offers).
-inline constexpr std::int32_t kMinBitrate = 1000;           // bit/s
-inline constexpr std::int32_t kMaxBitrate = 2'147'483'000;  // bit/s
+inline constexpr std::int32_t kMinBitrate = 1000;  // bit/s
+// The codec holds at most 3840 kbit/s: a frame must fit one stream record, and
+// at 8 frames a second that is its share of 3840 kbit/s.
+inline constexpr std::int32_t kMaxBitrate = 3'840'000;      // bit/s
 inline constexpr std::int32_t kMinKeyFrameInterval = 1;     // frames
 inline constexpr std::int32_t kMaxKeyFrameInterval = 1000;  // frames
 

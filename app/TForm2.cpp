@@ -48,6 +48,8 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     Label1 = Label("Label1", "Encoding bitrate", spSkinGroupBox1);
     Edit2 = Edit("Edit2", "", spSkinGroupBox1);
     Edit2->setMaximumWidth(90);
+    // What the codec can hold, before the operator types something it cannot.
+    Edit2->setToolTip(QString::fromStdString(BitrateRangeText()));
     Label3 = Label("Label3", "Kbps", spSkinGroupBox1);
     TrackBar1 = new QSlider(Qt::Horizontal, spSkinGroupBox1);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));

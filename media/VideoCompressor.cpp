@@ -48,7 +48,17 @@ bool VideoCompressor::OpenVideoCodec() {
     output_format_.assign(static_cast<std::size_t>(format_size), 0);
     compressor_->CompressGetFormat(input_format_, output_format_.data());
     compressed_buffer_.assign(kFrameBytes, 0);
-    compressor_->CompressBegin(input_format_, output_format_.data());
+    return Begin();
+}
+
+bool VideoCompressor::Begin() {
+    // A codec that refuses to begin (settings it cannot hold) would fail every
+    // frame: the picture would stop without a word. It is closed instead, so
+    // the caller reports it.
+    if (compressor_->CompressBegin(input_format_, output_format_.data()) != vcm::kIcOk) {
+        compressor_.reset();
+        return false;
+    }
     return true;
 }
 
@@ -112,8 +122,7 @@ bool VideoCompressor::RestartVideoCodecOpen() {
     if (!OpenCompressor()) {
         return false;
     }
-    compressor_->CompressBegin(input_format_, output_format_.data());
-    return true;
+    return Begin();
 }
 
 void VideoCompressor::CloseVideoCodec() {

@@ -38,7 +38,7 @@ public:
 
     // Builds InputFormat, opens the codec, obtains OutputFormat, allocates
     // CompressedBuffer and begins compression. False when the codec is not
-    // registered or cannot be opened (start-up then ends silently).
+    // registered, cannot be opened or refuses to begin.
     bool OpenVideoCodec();
 
     // Compresses one kFrameBytes bottom-up BGR24 frame. If the codec accepts it
@@ -51,8 +51,9 @@ public:
     // compression and close the codec.
     void RestartVideoCodecClose();
     // Second half: open the codec again and begin with the existing formats
-    // (the output format is not asked for again). False when it does not open:
-    // frames are then dropped until a later restart succeeds.
+    // (the output format is not asked for again). False when it does not open
+    // or refuses to begin (settings it cannot hold): frames are then dropped
+    // until a later restart succeeds.
     bool RestartVideoCodecOpen();
 
     // Ends compression, closes the codec and releases the buffers.
@@ -67,6 +68,7 @@ public:
     const vcm::BitmapInfoHeader& InputFormat() const { return input_format_; }
 
 private:
+    bool Begin();
     // Opens vidc/Dvxx in compress mode into compressor_; false when it cannot.
     bool OpenCompressor();
 

@@ -9,7 +9,11 @@ struct EncoderSettings {
     static constexpr std::int64_t kDefaultBitrate = 20000;  // bit/s
     static constexpr int kDefaultKeyInterval = 10;          // frames
     static constexpr std::int64_t kMinBitrate = 1000;
-    static constexpr std::int64_t kMaxBitrate = 20'000'000;
+    // The most the encoder can hold: its rate buffer bounds a frame to 60,000
+    // bytes, so that every frame fits one stream record (65,535 bytes), and
+    // libavcodec refuses a bitrate whose share per frame (8 a second) is more
+    // than that buffer.
+    static constexpr std::int64_t kMaxBitrate = 3'840'000;
     static constexpr int kMaxKeyInterval = 1000;
 
     std::int64_t bitrate = kDefaultBitrate;

@@ -157,6 +157,27 @@ TEST_F(DivxxTest, ForcedKeyFrameIsHonoured) {
     EXPECT_EQ(keys, (std::vector<bool>{true, false, false, true, false}));
 }
 
+// Any stored bitrate, however high, begins, and every frame fits one stream
+// record (a 4-byte stamp and at most 65,531 bytes), even of pure noise.
+TEST_F(DivxxTest, AnyStoredBitrateBeginsAndEveryFrameFitsARecord) {
+    const BitmapInfoHeader in = Rgb24(320, 240);
+    for (const std::uint32_t bitrate : {3'800'000u, 3'840'000u, 4'000'000u, 100'000'000u, 2'147'483'000u}) {
+        env_.SetCodecValue("Bitrate", bitrate);
+        Begin(in);
+        std::uint32_t seed = bitrate;
+        for (int i = 0; i < 12; ++i) {
+            std::vector<std::uint8_t> noise(in.size_image);
+            for (auto& b : noise) {
+                seed = seed * 1664525u + 1013904223u;
+                b = static_cast<std::uint8_t>(seed >> 24);
+            }
+            ASSERT_EQ(Compress(in, noise), kIcOk) << bitrate << " bit/s, frame " << i;
+            EXPECT_LE(compressed_.size(), 65531u) << bitrate << " bit/s, frame " << i;
+        }
+        ASSERT_EQ(driver_->CompressEnd(), kIcOk);
+    }
+}
+
 // A top-down input (negative height) is read as it lies; a bottom-up one is
 // turned the right way up. Both must decode to the picture that went in.
 class DivxxOrientationTest : public DivxxTest, public ::testing::WithParamInterface<bool> {};

@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"Zero", 0u, 0u, 20000, 10},
                       SettingsCase{"NegativeTyped", static_cast<std::uint32_t>(-5000), 0xFFFFFFFFu, 20000, 10},
                       SettingsCase{"BelowMinimum", 500u, 1u, 1000, 1},
-                      SettingsCase{"AboveMaximum", 2'000'000'000u, 5000u, 20'000'000, 1000}),
+                      SettingsCase{"TopOfRange", 3'840'000u, 1000u, 3'840'000, 1000},
+                      SettingsCase{"JustAboveTheTop", 4'000'000u, 10u, 3'840'000, 10},
+                      SettingsCase{"AboveMaximum", 2'000'000'000u, 5000u, 3'840'000, 1000}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST(EncoderSettingsRegistry, ReadsTheCodecKeyOrFallsBack) {

@@ -1,6 +1,7 @@
 // fakecodec.so: a driver whose every answer the test picks, so that the
 // compressor's handling of refused, oversized and key frames, and the call it
-// makes, can be checked exactly. It opens only as a video compressor.
+// makes, can be checked exactly. It opens only as a video compressor. With
+// FAKECODEC_REFUSE_BEGIN set in the environment it refuses to begin.
 //
 // The "picture" carries the instructions:
 //   bytes 0-3  little-endian size of the compressed frame to produce,
@@ -13,6 +14,7 @@
 // then byte i = i & 0xFF, all cut to the requested size.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -85,6 +87,9 @@ extern "C" intptr_t HalvoraDriverProc(void* handle, uint32_t message, intptr_t p
             reinterpret_cast<BitmapInfoHeader*>(p2)->size = sizeof(BitmapInfoHeader);
             return kIcOk;
         case kIcmCompressBegin:
+            if (std::getenv("FAKECODEC_REFUSE_BEGIN") != nullptr) {
+                return kIcErrInternal;
+            }
             instance->begun = true;
             ++instance->begin_calls;
             return kIcOk;

@@ -191,6 +191,24 @@ TEST_F(VideoCompressorFakeTest, FailedReopenDropsFramesUntilALaterRestartSucceed
     EXPECT_EQ(compressor_.FrameNumber(), 1);
 }
 
+// A codec that opens but will not begin (settings it cannot hold) is closed
+// and reported, at the start as on a restart, instead of failing every frame.
+TEST_F(VideoCompressorFakeTest, ACodecThatWillNotBeginIsReportedAndClosed) {
+    const auto picture = fake::Instruction(100, true);
+    {
+        test::ScopedEnvironmentVariable refuse("FAKECODEC_REFUSE_BEGIN", "1");
+        compressor_.RestartVideoCodecClose();
+        EXPECT_FALSE(compressor_.RestartVideoCodecOpen());
+        EXPECT_FALSE(compressor_.IsOpen());
+        EXPECT_FALSE(CompressOne(compressor_, picture));
+        VideoCompressor fresh;
+        EXPECT_FALSE(fresh.OpenVideoCodec());
+        EXPECT_FALSE(fresh.IsOpen());
+    }
+    ASSERT_TRUE(compressor_.RestartVideoCodecOpen());
+    EXPECT_TRUE(CompressOne(compressor_, picture));
+}
+
 TEST_F(VideoCompressorFakeTest, CloseReleasesEverything) {
     compressor_.CloseVideoCodec();
     EXPECT_FALSE(compressor_.IsOpen());

@@ -50,11 +50,12 @@ TEST_P(TypedBitrate, IsStoredTimesAThousandOrRefused) {
 INSTANTIATE_TEST_SUITE_P(Texts, TypedBitrate,
                          ::testing::Values(TypedText{"2000", 2000000},  // beyond the slider: stored as typed
                                            TypedText{" 64 ", 64000}, TypedText{"+7", 7000},
-                                           TypedText{"2147483", 2147483000},
-                                           TypedText{"2147484", std::nullopt},  // does not fit the 32-bit value
-                                           TypedText{"0", std::nullopt}, TypedText{"-20", std::nullopt},
-                                           TypedText{"", std::nullopt}, TypedText{"abc", std::nullopt},
-                                           TypedText{"12k", std::nullopt}, TypedText{"1.5", std::nullopt},
+                                           TypedText{"3840", 3840000},  // the most the codec holds
+                                           TypedText{"3841", std::nullopt}, TypedText{"4000", std::nullopt},
+                                           TypedText{"2147483", std::nullopt}, TypedText{"0", std::nullopt},
+                                           TypedText{"-20", std::nullopt}, TypedText{"", std::nullopt},
+                                           TypedText{"abc", std::nullopt}, TypedText{"12k", std::nullopt},
+                                           TypedText{"1.5", std::nullopt},
                                            TypedText{"99999999999999999999", std::nullopt}));
 
 struct PortText {
