@@ -143,7 +143,11 @@ void BroadcastHost::StartFromOptions() {
         cameras_->SetActiveCamera(*options_.camera);
     }
     if (!options_.record_file.empty()) {
-        recorder_.StartRecord(options_.record_file);
+        std::string why;
+        if (!recorder_.StartRecord(options_.record_file, why)) {
+            record_refused_ = true;
+            start_message_ = why;
+        }
     }
     if (!options_.send_file.empty()) {
         if (sender_.StartSend(options_.send_file) == FileSenderControl::StartResult::Missing) {

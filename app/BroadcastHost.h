@@ -83,6 +83,8 @@ public:
     // What the start-up has to tell the operator besides the log (empty for
     // nothing): the stream file to send is missing.
     const std::string& StartMessage() const { return start_message_; }
+    // The --record file could not be created (StartMessage says why).
+    bool RecordRefused() const { return record_refused_; }
 
     // The operator's presence that chat streams report: "~online" or "~offline".
     void SetOperatorOnline(bool online) { operator_online_ = online; }
@@ -169,7 +171,8 @@ public:
     std::optional<std::string> ChatTargetAddress() const;
     std::string ChatTargetHistory() const;
     // Recorder and file sender.
-    bool StartRecord(const std::string& file) { return recorder_.StartRecord(file); }
+    // False, with the reason in `why`, when the file cannot be created.
+    bool StartRecord(const std::string& file, std::string& why) { return recorder_.StartRecord(file, why); }
     void StopRecord() { recorder_.StopRecord(); }
     bool Recording() const { return recorder_.Recording(); }
     FileSenderControl::StartResult StartSend(const std::string& file) { return sender_.StartSend(file); }
@@ -209,6 +212,7 @@ private:
     std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;
     std::string start_message_;
+    bool record_refused_ = false;
     // contacts.tbl is written back at close only if it was read at start: a
     // start-up that stopped early must not replace the stored table with an
     // empty one.

@@ -89,6 +89,16 @@ int RunHeadless(const CommandLine& command_line) {
         });
         loop.Post([&] {
             host.FormShow();
+            if (host.RecordRefused()) {
+                // Asked to record and cannot: one line, and no broadcast that
+                // would look as if it were recording.
+                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
+                std::fflush(stderr);
+                status = 1;
+                host.FormClose();
+                loop.Quit();
+                return;
+            }
             Announce(host);
             if (!host.StartMessage().empty()) {
                 // Where the window shows a message box.

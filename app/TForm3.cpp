@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/BroadcastHost.h"
@@ -57,7 +58,11 @@ void TForm3::SpeedButton12Click() {
         return;
     }
     const QString file = chooser.selectedFiles().constFirst();
-    host_.StartRecord(file.toStdString());
+    std::string why;
+    if (!host_.StartRecord(file.toStdString(), why)) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
+        return;  // stays stopped
+    }
     edit_->setText(file);
     stop_->setEnabled(true);
     start_->setEnabled(false);

@@ -1,5 +1,8 @@
 #include "recording/CVideo.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <mutex>
 
 #include "common/PacketHeader.h"
@@ -9,6 +12,9 @@ namespace halvora {
 CVideo::CVideo(const std::string& path, Mode mode) {
     std::lock_guard guard(*this);
     file_.reset(std::fopen(path.c_str(), mode == Mode::Write ? "wb+" : "rb"));
+    if (!file_) {
+        open_error_ = std::strerror(errno);
+    }
 }
 
 CVideo::~CVideo() {

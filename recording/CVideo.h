@@ -42,6 +42,8 @@ public:
     CVideo& operator=(const CVideo&) = delete;
 
     bool IsOpen() const;
+    // Why the file could not be opened (the system's words), empty when it was.
+    const std::string& OpenError() const { return open_error_; }
 
     // Appends one record: header, then `length` bytes of `payload`. False, with
     // nothing written, when there is no file or the payload is longer than a
@@ -58,6 +60,7 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, FileCloser> file_;  // guarded by the object's lock
+    std::string open_error_;                       // set once, by the constructor
 };
 
 }  // namespace halvora

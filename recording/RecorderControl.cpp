@@ -13,16 +13,25 @@ namespace halvora {
 
 RecorderControl::RecorderControl(MediaPump& pump) : pump_(pump) {}
 
-bool RecorderControl::StartRecord(const std::string& file_name) {
+bool RecorderControl::StartRecord(const std::string& file_name, std::string& why) {
     bool opened = false;
+    why.clear();
     try {
         auto recorder = std::make_shared<CVideo>(file_name, CVideo::Mode::Write);
         opened = recorder->IsOpen();
+        if (!opened) {
+            // A recording that writes nothing must not look like one.
+            why = "Cannot create the file " + file_name + ": " + recorder->OpenError() + ". Nothing is recorded.";
+            LogError(logtext::kLogStartRecord, "cannot create " + file_name + ": " + recorder->OpenError());
+            return false;
+        }
         pump_.SetRecorder(std::move(recorder));
         pump_.StartRecording();
         recording_ = true;
     } catch (const std::exception& e) {
         LogError(logtext::kLogStartRecord, e.what());
+        why = std::string("Recording could not start: ") + e.what();
+        return false;
     }
     return opened;
 }

@@ -17,9 +17,9 @@ public:
     // step while the switches are still down (its pages go to the viewers only),
     // then raises RecordMedia and RecordHeaderPages so that the next recorded
     // audio begins with a complete set of Vorbis headers. Returns whether the
-    // file could be created; when it could not, the recorder still goes into
-    // the recording state and writes nothing, as the dialog expects.
-    bool StartRecord(const std::string& file_name);
+    // file could be created. When it could not, nothing starts, the failure
+    // is logged and `why` says it in words for the operator.
+    bool StartRecord(const std::string& file_name, std::string& why);
     // "Stop record": lowers both switches, waits 100 ms for a write already
     // under way, then closes the file. The recording is complete on return.
     void StopRecord();

@@ -1,9 +1,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
 #include <ostream>
 
 #include "app/TForm3.h"
@@ -101,6 +103,24 @@ TEST_F(RecorderDialog, StartAndStopMoveBetweenIdleAndRecording) {
     const auto size = std::filesystem::file_size(file);
     Pump(500ms);
     EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+// A file that cannot be created (here its folder is a plain file) is said in
+// a message box, and the dialog stays stopped.
+TEST_F(RecorderDialog, AFileThatCannotBeCreatedIsSaidAndTheDialogStaysStopped) {
+    Open();
+    { std::ofstream(Dir() / "not-a-folder") << "x"; }
+    QString said;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        said = box->text();
+        box->accept();
+    });
+    StartRecording("not-a-folder/show.str");
+    const auto file = Dir() / "not-a-folder" / "show.str";
+    EXPECT_EQ(said.toStdString(),
+              "Cannot create the file " + file.string() + ": Not a directory. Nothing is recorded.");
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(name->text().isEmpty());
 }
 
 TEST_F(RecorderDialog, TheAviFilterWritesAStreamFileNamedAvi) {

@@ -65,12 +65,23 @@ protected:
                                                        }}};
 };
 
+TEST_F(RecordAndSend, AFileThatCannotBeCreatedStartsNothingAndSaysWhy) {
+    for (const std::filesystem::path& file : {server.dir / "missing" / "show.str", server.dir.Path()}) {
+        std::string why;
+        EXPECT_FALSE(recorder.StartRecord(file.string(), why)) << file;
+        EXPECT_FALSE(recorder.Recording()) << file;
+        EXPECT_FALSE(pump.RecordMedia) << file;
+        EXPECT_NE(why.find("Cannot create the file " + file.string() + ": "), std::string::npos) << why;
+    }
+}
+
 TEST_F(RecordAndSend, AViewerGetsTheRecordedRecordsInOrderAndRepeating) {
     const auto file = (server.dir / "show.str").string();
     auto viewer = server.OpenStream("audiovideo", "127.0.5.1");
     ASSERT_NE(server.ChannelOf("127.0.5.1", ChannelKind::AudioVideo), nullptr);
 
-    ASSERT_TRUE(recorder.StartRecord(file));
+    std::string why;
+    ASSERT_TRUE(recorder.StartRecord(file, why)) << why;
     EXPECT_TRUE(recorder.Recording());
     const std::string a = Pattern(2500, 1);
     const std::string b = Pattern(900, 2);

@@ -133,6 +133,20 @@ TEST_F(HeadlessProgram, WithoutARegisteredCodecItSaysSoAndEnds) {
     EXPECT_FALSE(PortAccepts(port));
 }
 
+// Asked to record into a folder that cannot take the file, the program says
+// so in one line and ends with status 1 rather than broadcast as if recording.
+TEST_F(HeadlessProgram, ARecordingThatCannotBeCreatedIsOneLineAndStatus1) {
+    RunFennick();
+    const int port = FreePort();
+    const std::string file = (home / "no such folder" / "show.str").string();
+    auto program = Start({"--port", std::to_string(port), "--record", file});
+    EXPECT_EQ(program->Wait(30s), std::optional<int>(1)) << program->Err();
+    EXPECT_EQ(program->Err(),
+              "halvora: Cannot create the file " + file + ": No such file or directory. Nothing is recorded.\n");
+    EXPECT_EQ(program->Out().find("broadcasting"), std::string::npos) << program->Out();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 class HeadlessSignal : public HeadlessProgram, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeadlessSignal, SavesTheContactsAndExitsCleanlyWithStreamsOpen) {
