@@ -84,6 +84,9 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
 
         pump_.LiveVideo = 1;
         if (!compressor_.OpenVideoCodec()) {
+            start_message_ = NotBroadcastingMessage(
+                "the video codec is not registered, or would not start with its settings. Run fennick once to "
+                "register it and reset its settings, then start Halvora again");
             state_ = StartState::NoCodec;
             return state_;
         }
@@ -98,7 +101,13 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
             port = *options_.port;
         }
         server_->SetPort(port);
-        server_->Open();
+        try {
+            server_->Open();
+        } catch (const std::exception& e) {
+            // Another program, or another copy of this one, may hold the port.
+            start_message_ = NotBroadcastingMessage(e.what());
+            throw;
+        }
 
         pump_.RecordMedia = false;
         pump_.LiveAudio = true;
@@ -135,6 +144,10 @@ void BroadcastHost::InitAudio() {
     } catch (const std::exception& e) {
         LogError(logtext::kLogInitAudio, e.what());
     }
+}
+
+std::string BroadcastHost::NotBroadcastingMessage(const std::string& why) {
+    return "The broadcast is not running: " + why + ".";
 }
 
 void BroadcastHost::StartFromOptions() {

@@ -83,6 +83,8 @@ public:
     // What the start-up has to tell the operator besides the log (empty for
     // nothing): the stream file to send is missing.
     const std::string& StartMessage() const { return start_message_; }
+    // What the operator is told when the broadcast could not start.
+    static std::string NotBroadcastingMessage(const std::string& why);
     // The --record file could not be created (StartMessage says why).
     bool RecordRefused() const { return record_refused_; }
 

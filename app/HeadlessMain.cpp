@@ -55,14 +55,13 @@ void Announce(BroadcastHost& host) {
             break;
         }
         case BroadcastHost::StartState::NoCodec:
-            std::fprintf(stderr,
-                         "halvora: the video codec is not registered, or would not start with its settings, so the "
-                         "server was not started.\nRun fennick once to register it and reset its settings, then "
-                         "start halvora again.\n");
+            // Said by the start message.
             break;
         case BroadcastHost::StartState::Failed:
-            std::fprintf(stderr, "halvora: start-up failed and the server is not running; see %s\n",
-                         CLog::Instance().Path().c_str());
+            if (host.StartMessage().empty()) {
+                std::fprintf(stderr, "halvora: start-up failed and the server is not running; see %s\n",
+                             CLog::Instance().Path().c_str());
+            }
             break;
         case BroadcastHost::StartState::NotStarted:
             break;

@@ -250,6 +250,10 @@ void TForm1::FormShow() {
     Edit1->setFocus();
     host_->FormShow();
     host_->SetOperatorOnline(CheckBoxOnline->isChecked());
+    if (host_->State() != BroadcastHost::StartState::Started) {
+        // A window over a broadcast that is not running must not look like one.
+        setWindowTitle(windowTitle() + QStringLiteral(" \u2014 not broadcasting"));
+    }
     if (!host_->StartMessage().empty()) {
         const QString message = Text(host_->StartMessage());
         QTimer::singleShot(0, this, [this, message] { QMessageBox::critical(this, windowTitle(), message); });

@@ -3,12 +3,15 @@
 // connections list and the chat, presence, help and About.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -124,7 +127,9 @@ struct StartCase {
     BroadcastHost::StartState state;
     bool listening;
     int contacts_loaded;
-    int log_lines;  // all with the FormShow prefix
+    int log_lines;        // all with the FormShow prefix
+    const char* title;    // the window's caption
+    const char* message;  // the start of what the operator is told at once, or nothing
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -140,10 +145,20 @@ TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
     if (c.port_in_use) {
         options.port = holder.Port();
     }
+    QString told;
+    OnNextModalDialog([&told](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            told = box->text();
+            box->accept();
+        }
+    });
     TForm1& form = fixture.Open(options);
+    ServeFor(300ms);
 
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.windowTitle(), "Halvora");
+    EXPECT_EQ(form.windowTitle().toStdString(), c.title);
+    EXPECT_EQ(told.left(static_cast<int>(std::strlen(c.message))).toStdString(), c.message);
+    EXPECT_EQ(told.isEmpty(), *c.message == '\0') << told.toStdString();
     EXPECT_EQ(fixture.Host().State(), c.state);
     EXPECT_EQ(fixture.Host().Server().IsOpen(), c.listening);
     EXPECT_EQ(fixture.Host().ContactCount(), c.contacts_loaded);
@@ -161,9 +176,12 @@ TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, StartUp,
-    ::testing::Values(StartCase{"NoCodec", false, false, BroadcastHost::StartState::NoCodec, false, 0, 0},
-                      StartCase{"PortInUse", true, true, BroadcastHost::StartState::Failed, false, 0, 1},
-                      StartCase{"Normal", true, false, BroadcastHost::StartState::Started, true, 1, 0}),
+    ::testing::Values(StartCase{"NoCodec", false, false, BroadcastHost::StartState::NoCodec, false, 0, 0,
+                                "Halvora \u2014 not broadcasting",
+                                "The broadcast is not running: the video codec is not registered"},
+                      StartCase{"PortInUse", true, true, BroadcastHost::StartState::Failed, false, 0, 1,
+                                "Halvora \u2014 not broadcasting", "The broadcast is not running: Could not bind port"},
+                      StartCase{"Normal", true, false, BroadcastHost::StartState::Started, true, 1, 0, "Halvora", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindow, HasItsFixedSizeAndTheComponentNames) {
