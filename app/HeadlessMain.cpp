@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/HeadlessDefaults.h"
 #include "app/ProcessSetup.h"
 #include "common/CLog.h"
+#include "platform/capture/VideoDevices.h"
 #include "platform/mainloop/MainLoop.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/sound/WaveInput.h"
 
 namespace halvora {
 namespace {
@@ -36,9 +39,13 @@ std::vector<std::string> ViewerAddresses() {
     return addresses;
 }
 
-void Announce(BroadcastHost& host) {
+// stand_ins: what stands in for a missing camera or microphone, said first.
+void Announce(BroadcastHost& host, const std::string& stand_ins) {
     switch (host.State()) {
         case BroadcastHost::StartState::Started: {
+            if (!stand_ins.empty()) {
+                std::printf("%s\n", stand_ins.c_str());
+            }
             const int port = host.ListeningPort();
             // The page at /watch plays in any current browser; "/" is the
             // Java applet's page, for viewers that still have Java.
@@ -75,8 +82,12 @@ void Announce(BroadcastHost& host) {
 int RunHeadless(const CommandLine& command_line) {
     PrepareProcess(command_line);
 
+    std::string said;
+    const HostOptions options = HeadlessDefaults(command_line.host, !ListVideoSources().empty(),
+                                                 WaveInQueryFormat(kWaveMapper, WaveFormat::Capture()), said);
+
     MainLoop loop;
-    BroadcastHost host(loop, loop, command_line.host);
+    BroadcastHost host(loop, loop, options);
     int status = 0;
     {
         TerminationWatcher watcher([&] {
@@ -98,7 +109,7 @@ int RunHeadless(const CommandLine& command_line) {
                 loop.Quit();
                 return;
             }
-            Announce(host);
+            Announce(host, said);
             if (!host.StartMessage().empty()) {
                 // Where the window shows a message box.
                 std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());

@@ -2,9 +2,10 @@
 # Sets up, builds and starts the broadcast server: with the operator's window
 # when a display is present, else (or with --headless) without one.
 # Usage: scripts/run.sh [--headless] [halvora options...]
-# With no options it listens on port 8080; on a machine without a camera it
-# offers the test pattern and the test tone. Headless, it also makes the first
-# camera (or the test pattern) the live picture at once, as nobody can click.
+# Without --port it listens on port 8080. With the window, on a machine without
+# a camera it offers the test pattern and the test tone. Headless, halvora
+# itself makes the first camera (or the test pattern, when there is none) the
+# live picture at once, as nobody can click, whatever other options are given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -28,13 +29,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   headless=1
 fi
 
-if [ ${#options[@]} -eq 0 ]; then
-  options=(--port 8080)
-  if ! ls /dev/video* > /dev/null 2>&1; then
-    echo "No camera found: offering the test pattern and the test tone."
-    options+=(--test-pattern --test-tone)
-  fi
-  [ $headless -eq 1 ] && options+=(--camera 0)
+has() { local o; for o in "${options[@]}"; do [ "$o" = "$1" ] && return 0; done; return 1; }
+has --port || options+=(--port 8080)
+if [ $headless -eq 0 ] && ! has --test-pattern && ! ls /dev/video* > /dev/null 2>&1; then
+  echo "No camera found: offering the test pattern and the test tone."
+  options+=(--test-pattern --test-tone)
 fi
 
 # Ports below 1024 need a privilege: grant it to the built binary when we can.

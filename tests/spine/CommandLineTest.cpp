@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/HeadlessDefaults.h"
 
 namespace halvora {
 namespace {
@@ -53,6 +54,79 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--port"}, std::vector<std::string>{"--home"},
                       std::vector<std::string>{"--camera", "5"}, std::vector<std::string>{"--bogus"},
                       std::vector<std::string>{"--headless", "extra"}));
+
+// Headless, what the run adds to the options given, for each machine.
+struct DefaultsCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool camera_present;
+    bool microphone_present;
+    int camera;  // the slot made live
+    bool pattern;
+    bool tone;
+    const char* said;
+};
+
+void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << c.name; }
+
+class Headless : public ::testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(Headless, TheFirstCameraIsLiveAndWhatIsMissingIsStoodInFor) {
+    const DefaultsCase& c = GetParam();
+    std::string said;
+    const HostOptions o = HeadlessDefaults(ParseCommandLine(c.args).host, c.camera_present, c.microphone_present, said);
+    ASSERT_TRUE(o.camera.has_value());
+    EXPECT_EQ(*o.camera, c.camera);
+    EXPECT_EQ(o.test_pattern, c.pattern);
+    EXPECT_EQ(o.test_tone, c.tone);
+    EXPECT_EQ(said, c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, Headless,
+    ::testing::Values(
+        DefaultsCase{"BareMachine",
+                     {"--headless", "--port", "18080"},
+                     false,
+                     false,
+                     0,
+                     true,
+                     true,
+                     "No camera and no microphone found: broadcasting the test pattern and the test tone."},
+        DefaultsCase{"OptionsGivenStillGetTheDefaults",
+                     {"--headless", "--port", "18080", "--test-pattern"},
+                     false,
+                     false,
+                     0,
+                     true,
+                     true,
+                     "No microphone found: broadcasting the test tone."},
+        DefaultsCase{"CameraButNoMicrophone",
+                     {"--headless"},
+                     true,
+                     false,
+                     0,
+                     false,
+                     true,
+                     "No microphone found: broadcasting the test tone."},
+        DefaultsCase{"MicrophoneButNoCamera",
+                     {"--headless"},
+                     false,
+                     true,
+                     0,
+                     true,
+                     false,
+                     "No camera found: broadcasting the test pattern."},
+        DefaultsCase{"EverythingThere", {"--headless", "--camera", "2"}, true, true, 2, false, false, ""},
+        DefaultsCase{"AskedForTheStandInsAnyway",
+                     {"--headless", "--test-pattern", "--test-tone"},
+                     true,
+                     true,
+                     0,
+                     true,
+                     true,
+                     ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace halvora

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "common/LogText.h"
+#include "common/PacketHeader.h"
 #include "platform/registry/CodecKey.h"
 #include "platform/registry/RegistryStore.h"
 #include "tests/spine/ReplyExpectations.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StreamPackets.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
 #include "viewers/ContactsFile.h"
@@ -145,6 +147,36 @@ TEST_F(HeadlessProgram, ARecordingThatCannotBeCreatedIsOneLineAndStatus1) {
               "halvora: Cannot create the file " + file + ": No such file or directory. Nothing is recorded.\n");
     EXPECT_EQ(program->Out().find("broadcasting"), std::string::npos) << program->Out();
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// With only a port given, on a machine without a camera, the program still
+// broadcasts a picture: the test pattern stands in and is live at once.
+TEST_F(HeadlessProgram, WithOnlyAPortAMachineWithoutACameraBroadcastsTheTestPattern) {
+    RunFennick();
+    const int port = FreePort();
+    const std::filesystem::path no_devices = dir / "no-devices";
+    std::filesystem::create_directories(no_devices);
+    auto program = Start({"--port", std::to_string(port)}, {{"HALVORA_VIDEO_DEVICE_DIR", no_devices.string()}});
+    ASSERT_TRUE(Listening(*program, port)) << program->Err();
+    Client viewer(port);
+    viewer.Send("GET /audiovideo HTTP/1.0\r\n\r\n");
+    const auto a_picture = [](const std::string& r) {
+        const auto body = r.find("\r\n\r\n");
+        if (body == std::string::npos) {
+            return false;
+        }
+        for (const auto& p : test::Packets(r.substr(body + 4))) {
+            if (p.kind == pkVideo) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(viewer.WaitFor(SleepPump, a_picture, 15s));
+    EXPECT_NE(program->Out().find("No camera"), std::string::npos) << program->Out();
+    EXPECT_NE(program->Out().find("broadcasting the test pattern"), std::string::npos) << program->Out();
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(20s), 0);
 }
 
 class HeadlessSignal : public HeadlessProgram, public ::testing::WithParamInterface<int> {};
