@@ -223,10 +223,19 @@ void BroadcastHost::StartCamera(int slot) {
     }
 }
 
-void BroadcastHost::MakeCameraActive(int slot) {
-    if (cameras_) {
-        cameras_->SetActiveCamera(slot);
+std::string BroadcastHost::MakeCameraActive(int slot) {
+    if (!cameras_) {
+        return {};
     }
+    // Only a slot whose device runs has a picture to broadcast; making any
+    // other one live would send nothing at all.
+    const TVideoCapture* capture = cameras_->StartedCameras(slot);
+    if (capture == nullptr || !capture->Running()) {
+        return "Camera " + std::to_string(slot + 1) +
+               " has no picture: no device is running in it. Choose one with \"Select video source\" first.";
+    }
+    cameras_->SetActiveCamera(slot);
+    return {};
 }
 
 void BroadcastHost::SendChat(std::string& input_line) { chat_.SpeedButton15Click(input_line); }

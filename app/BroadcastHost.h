@@ -159,7 +159,9 @@ public:
     // The operator's verbs, for the windows (main thread).
     // Cameras: start the device of a slot; make a running slot the live one.
     void StartCamera(int slot);
-    void MakeCameraActive(int slot);
+    // Makes the slot the live picture when its device runs; otherwise changes
+    // nothing and says why (for the operator).
+    std::string MakeCameraActive(int slot);
     // Chat: "Send" the input line to the selected viewer (the line is emptied
     // once sent), "Clear" that viewer's history, select a viewer's row.
     void SendChat(std::string& input_line);

@@ -282,7 +282,12 @@ void TForm1::SpeedButton1Click() {
 
 void TForm1::SelectCameraClick(int slot) { host_->StartCamera(slot); }
 
-void TForm1::ActiveCameraClick(int slot) { host_->MakeCameraActive(slot); }
+void TForm1::ActiveCameraClick(int slot) {
+    const std::string why = host_->MakeCameraActive(slot);
+    if (!why.empty()) {
+        QMessageBox::information(this, windowTitle(), QString::fromStdString(why));
+    }
+}
 
 void TForm1::SpeedButton14Click() {
     TForm2::RunOptionsDialog(*host_, this, [this](const std::string& file) { ChooseSkin(file); });

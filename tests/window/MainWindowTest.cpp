@@ -321,11 +321,22 @@ TEST(MainWindow, SlotsBeyondTheDeviceListStayRegisteredWithoutADevice) {
         EXPECT_NE(cameras.StartedCameras(slot), nullptr) << slot;
         EXPECT_EQ(cameras.GraphConfigs(slot), nullptr) << slot;
     }
-    // Any registered slot can be made active; exactly one Active caption follows.
+    // None of them has a picture, so none can be made active: the operator is
+    // told why, and the captions stay.
     for (int slot : {3, 4, 1}) {
+        QString told;
+        OnNextModalDialog([&told](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                told = box->text();
+                box->accept();
+            }
+        });
         QTest::mouseClick(form.Panels[static_cast<std::size_t>(slot)].active, Qt::LeftButton);
-        EXPECT_EQ(ActiveCaptions(form), OneActive(slot));
-        EXPECT_EQ(cameras.ActiveSlot(), slot);
+        EXPECT_EQ(told.toStdString(), "Camera " + std::to_string(slot + 1) +
+                                          " has no picture: no device is running in it. Choose one with \"Select "
+                                          "video source\" first.");
+        EXPECT_EQ(ActiveCaptions(form), OneActive(0));
+        EXPECT_EQ(cameras.ActiveSlot(), -1);
     }
     ServeFor(300ms);
     EXPECT_EQ(form.PreviewCount(1), 0);
@@ -334,7 +345,15 @@ TEST(MainWindow, SlotsBeyondTheDeviceListStayRegisteredWithoutADevice) {
 TEST(MainWindow, AnActivePressOnASlotNeverStartedChangesNothing) {
     WindowFixture fixture;
     TForm1& form = fixture.Open(TestPattern());
+    QString told;
+    OnNextModalDialog([&told](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            told = box->text();
+            box->accept();
+        }
+    });
     QTest::mouseClick(form.Panels[2].active, Qt::LeftButton);
+    EXPECT_TRUE(told.startsWith("Camera 3 has no picture")) << told.toStdString();
     EXPECT_EQ(ActiveCaptions(form), OneActive(0));
     EXPECT_EQ(fixture.Host().Cameras()->ActiveSlot(), -1);
     EXPECT_EQ(fixture.Host().Cameras()->ActiveCamera(), nullptr);
