@@ -1,15 +1,44 @@
 #include "app/TForm3.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "app/BroadcastHost.h"
 #include "app/WindowKeys.h"
+#include "platform/settings/SettingsFile.h"
 
 namespace halvora {
 namespace {
+
+// Where the Save dialog opens: the folder of the last recording (kept in
+// setup.ini), else the user's Videos folder, else home. Not whatever folder
+// another dialog last used.
+constexpr const char* kRecordFolderKey = "RecordFolder";
+
+QString RecordingFolder() {
+    const std::string stored = SettingsFile::Setup().ReadString("SETTINGS", kRecordFolderKey, "", 4096);
+    if (!stored.empty() && QFileInfo(QString::fromStdString(stored)).isDir()) {
+        return QString::fromStdString(stored);
+    }
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir()) {
+        return videos;
+    }
+    return QDir::homePath();
+}
+
+void KeepRecordingFolder(const QString& file) {
+    try {
+        SettingsFile::Setup().WriteString("SETTINGS", kRecordFolderKey, QFileInfo(file).absolutePath().toStdString());
+    } catch (const std::exception&) {
+        // Only a convenience: the next Save dialog opens in the Videos folder.
+    }
+}
 
 const QString kStreamFilter = QStringLiteral("Audio Video (*.str)");
 const QString kAviFilter = QStringLiteral("AVI (*.avi)");
@@ -50,6 +79,7 @@ void TForm3::SpeedButton12Click() {
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setNameFilters({kStreamFilter, kAviFilter});
     chooser.setDefaultSuffix(QStringLiteral("str"));
+    chooser.setDirectory(RecordingFolder());
     // A name typed without an extension takes the chosen filter's.
     connect(&chooser, &QFileDialog::filterSelected, &chooser, [&chooser](const QString& filter) {
         chooser.setDefaultSuffix(filter == kAviFilter ? QStringLiteral("avi") : QStringLiteral("str"));
@@ -63,6 +93,7 @@ void TForm3::SpeedButton12Click() {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
         return;  // stays stopped
     }
+    KeepRecordingFolder(file);
     edit_->setText(file);
     stop_->setEnabled(true);
     start_->setEnabled(false);

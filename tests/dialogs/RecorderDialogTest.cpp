@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 
@@ -121,6 +122,34 @@ TEST_F(RecorderDialog, AFileThatCannotBeCreatedIsSaidAndTheDialogStaysStopped) {
               "Cannot create the file " + file.string() + ": Not a directory. Nothing is recorded.");
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(name->text().isEmpty());
+}
+
+// The Save dialog opens in the user's Videos folder, then where the last
+// recording was saved, not wherever another dialog was last.
+TEST_F(RecorderDialog, TheSaveDialogOpensInTheVideosFolderThenWhereTheLastRecordingWent) {
+    const auto videos = Dir() / "My Videos";
+    std::filesystem::create_directories(videos);
+    {
+        std::ofstream dirs(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs");
+        dirs << "XDG_VIDEOS_DIR=\"" << videos.string() << "\"\n";
+    }
+    Open();
+    const auto opened_in = [this] {
+        QString folder;
+        WhenModal<QFileDialog>([&folder](QFileDialog* chooser) {
+            folder = chooser->directory().absolutePath();
+            chooser->reject();
+        });
+        start->click();
+        return folder.toStdString();
+    };
+    EXPECT_EQ(opened_in(), videos.string());
+    const auto elsewhere = Dir() / "shows";
+    std::filesystem::create_directories(elsewhere);
+    StartRecording("shows/first.str");
+    stop->click();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "first.str"));
+    EXPECT_EQ(opened_in(), elsewhere.string());
 }
 
 TEST_F(RecorderDialog, TheAviFilterWritesAStreamFileNamedAvi) {
