@@ -41,7 +41,7 @@ LanguageChoice ReadLanguageChoice() {
     return choice;
 }
 
-std::filesystem::path LanguageFolder() { return ProgramFolder() / "Languages"; }
+std::filesystem::path LanguageFolder() { return ShippedFolder("Languages"); }
 
 std::filesystem::path LanguageFilePath(std::string_view file_name) { return FileInFolder(LanguageFolder(), file_name); }
 
@@ -98,7 +98,7 @@ std::filesystem::path HelpDocumentPath() {
         language.empty()
             ? std::string(kDefaultHelpFile)
             : SettingsFile(language).ReadString(kLanguageSection, "HelpFile", kDefaultHelpFile, kLanguageValueChars);
-    return FileInFolder(ProgramFolder() / "HELP", help);
+    return FileInFolder(ShippedFolder("HELP"), help);
 }
 
 std::string LanguageDisplayName(const std::filesystem::path& language_file) {

@@ -101,7 +101,20 @@ void LoadStartupSkin(SkinStore& store) {
     }
     std::filesystem::path file(skin);
     if (file.is_relative()) {
-        file = ProgramFolder() / file;
+        // "Skins/dark.skn": from the program folder, else where the shipped
+        // skins are (beside the executable, or installed).
+        file = ProgramFolder() / skin;
+        const std::filesystem::path relative(skin);
+        if (!std::filesystem::exists(file) && relative.begin() != relative.end()) {
+            const std::string first = relative.begin()->string();
+            for (const auto& place : ShippedFolderPlaces(first)) {
+                const auto candidate = place / relative.lexically_relative(first);
+                if (std::filesystem::exists(candidate)) {
+                    file = candidate;
+                    break;
+                }
+            }
+        }
     }
     store.LoadFile(file);
 }

@@ -169,8 +169,7 @@ void TForm2::spSkinComboBox1Change(int index) {
 }
 
 void TForm2::spSkinButton3Click() {
-    QFileDialog chooser(this, QStringLiteral("Open skin"),
-                        QString::fromStdString((ProgramFolder() / "Skins").string()));
+    QFileDialog chooser(this, QStringLiteral("Open skin"), QString::fromStdString(ShippedFolder("Skins").string()));
     chooser.setObjectName(QStringLiteral("spOpenSkinDialog1"));
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setOption(QFileDialog::DontUseNativeDialog);

@@ -36,4 +36,23 @@ void SetProgramFolder(const std::filesystem::path& folder) {
     g_folder = std::filesystem::absolute(folder);
 }
 
+#ifndef HALVORA_DATA_DIR
+#define HALVORA_DATA_DIR "/usr/local/share/halvora"
+#endif
+
+std::vector<std::filesystem::path> ShippedFolderPlaces(const std::string& name) {
+    return {ProgramFolder() / name, ExecutableFolder() / name, std::filesystem::path(HALVORA_DATA_DIR) / name};
+}
+
+std::filesystem::path ShippedFolder(const std::string& name) {
+    const auto places = ShippedFolderPlaces(name);
+    for (const auto& place : places) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(place, ec) && !std::filesystem::is_empty(place, ec) && !ec) {
+            return place;
+        }
+    }
+    return places.front();
+}
+
 }  // namespace halvora

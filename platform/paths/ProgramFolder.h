@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace halvora {
 
@@ -12,5 +14,14 @@ std::filesystem::path ExecutableFolder();
 // explicit SetProgramFolder (the --home option) names another.
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& folder);
+
+// A folder of what the program ships (Languages, Skins, HELP): the program
+// folder's own when it has one with something in it, else the one beside the
+// executable, else the installed data folder (share/halvora); when none has
+// it, the program folder's, so that messages name where it was looked for.
+std::filesystem::path ShippedFolder(const std::string& name);
+
+// The places ShippedFolder looks, in its order, for the operator.
+std::vector<std::filesystem::path> ShippedFolderPlaces(const std::string& name);
 
 }  // namespace halvora
