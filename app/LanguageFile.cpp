@@ -50,12 +50,14 @@ WindowTexts LookUpWindowTexts(const WindowKeyList& list, std::span<const std::st
         throw std::invalid_argument("one current text per key of " + std::string(list.section));
     }
     const LanguageChoice choice = ReadLanguageChoice();
-    const std::filesystem::path path = LanguageFilePath(choice.file_name);
     WindowTexts result{std::vector<std::string>(current.begin(), current.end()), choice.template_mode};
     if (choice.template_mode) {
+        // Templates are written into the program folder's own languages, never
+        // into the shipped ones beside the executable or installed.
+        const std::filesystem::path own = ProgramFolder() / "Languages";
+        const std::filesystem::path path = FileInFolder(own, choice.file_name);
         if (path.empty()) {
-            throw SettingsError("language file name \"" + choice.file_name + "\" is not a file in " +
-                                LanguageFolder().string());
+            throw SettingsError("language file name \"" + choice.file_name + "\" is not a file in " + own.string());
         }
         SettingsFile file(path);
         for (std::size_t i = 0; i < list.keys.size(); ++i) {
@@ -63,6 +65,7 @@ WindowTexts LookUpWindowTexts(const WindowKeyList& list, std::span<const std::st
         }
         return result;
     }
+    const std::filesystem::path path = LanguageFilePath(choice.file_name);
     if (path.empty()) {
         return result;
     }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/WindowKeys.h"
+#include "platform/paths/ProgramFolder.h"
 #include "platform/settings/SettingsFile.h"
 #include "tests/texts/TextsTestSupport.h"
 
@@ -173,7 +176,12 @@ TEST_F(LanguageLookUpTest, TextOfKeyFindsStateTextsAndRefusesUnknownKeys) {
 }
 
 TEST_F(LanguageLookUpTest, TheHelpDocumentIsNamedByTheCurrentLanguageFile) {
-    EXPECT_EQ(HelpDocumentPath(), Home() / "HELP" / "Tressel_Guide_en.chm");
+    // Without languages and guides of its own the program folder uses the
+    // shipped ones (the English guide, as the shipped english.lng names it).
+    EXPECT_EQ(HelpDocumentPath(), ExecutableFolder() / "HELP" / "Halvora_Guide_en.html");
+    std::filesystem::create_directories(Home() / "HELP");
+    std::ofstream(Home() / "HELP" / "own.html") << "<html></html>\n";
+    EXPECT_EQ(HelpDocumentPath(), Home() / "HELP" / "Halvora_Guide_en.html");
     WriteLanguage("english.lng", "[language]\nhelpfile=Guide.html\n");
     EXPECT_EQ(HelpDocumentPath(), Home() / "HELP" / "Guide.html");
     WriteLanguage("other.lng", "[Language]\nHelpFile=Other.html\n");

@@ -82,7 +82,7 @@ TEST_F(WindowTranslatorTest, Label8ChangesAllFiveModeLabelsAndNothingElse) {
 }
 
 TEST_F(WindowTranslatorTest, AFamilyDefaultsToTheCaptionOfTheComponentThatNamesTheKey) {
-    std::filesystem::create_directories(Languages());
+    WriteLanguage("english.lng", "[Language]\nLang=English\n");  // nothing for the main window
     auto window = MakeWindow(Form1Keys());
     window->findChild<QLabel*>("Label1")->setText("USB camera");
     window->findChild<QLabel*>("Label10")->setText("something else");

@@ -29,6 +29,7 @@
 #include "common/LogText.h"
 #include "common/PacketHeader.h"
 #include "media/CameraSlots.h"
+#include "platform/paths/ProgramFolder.h"
 #include "tests/window/WindowTestSupport.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
@@ -519,16 +520,24 @@ TEST(MainWindow, HelpOpensTheLanguagesDocumentAndAMissingOneNothing) {
     std::vector<QUrl> opened;
     form.SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
 
+    // A program folder without guides of its own: the shipped one, beside the
+    // executable.
     QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
-    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(opened[0].toLocalFile().toStdString()),
+              ExecutableFolder() / "HELP" / "Halvora_Guide_en.html");
 
     std::filesystem::create_directories(fixture.Folder() / "Languages");
     std::filesystem::create_directories(fixture.Folder() / "HELP");
     std::ofstream(fixture.Folder() / "Languages" / "english.lng") << "[Language]\nHelpFile=guide.html\n";
     std::ofstream(fixture.Folder() / "HELP" / "guide.html") << "<html></html>\n";
     QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(opened[0].toLocalFile().toStdString()), fixture.Folder() / "HELP" / "guide.html");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(opened[1].toLocalFile().toStdString()), fixture.Folder() / "HELP" / "guide.html");
+
+    std::ofstream(fixture.Folder() / "Languages" / "english.lng") << "[Language]\nHelpFile=missing.html\n";
+    QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2u) << "a document that is not there opens nothing";
 }
 
 TEST(MainWindow, AboutShowsTheProductAndClosesWithOk) {
