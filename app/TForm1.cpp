@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,7 +20,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/ChatText.h"
 #include "app/ConnectionsList.h"
@@ -72,7 +73,7 @@ QString Text(const std::string& bytes) { return ChatTextForDisplay(bytes); }
 TForm1::TForm1(IMainThread& main, IMainTimers& timers, HostOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      open_url_([this](const QUrl& url) { ShowGuide(url); }) {
     setObjectName("Form1");
     setWindowTitle("Halvora");
     setFixedSize(kClientWidth, kClientHeight);
@@ -316,7 +317,33 @@ void TForm1::spSkinButton2Click() {
     std::error_code ec;
     if (!document.empty() && std::filesystem::is_regular_file(document, ec)) {
         open_url_(QUrl::fromLocalFile(QString::fromStdString(document.string())));
+        return;
     }
+    QMessageBox::information(
+        this, windowTitle(),
+        QStringLiteral("The guide is not installed here: %1 was not found.")
+            .arg(QString::fromStdString(document.empty() ? std::string("HELP") : document.string())));
+}
+
+void TForm1::ShowGuide(const QUrl& url) {
+    // Shown inside the program: a default browser may be missing, or refuse
+    // to start (as root, say), and the operator would be left with nothing.
+    if (!guide_) {
+        guide_ = new QWidget(this, Qt::Window);
+        guide_->setObjectName(QStringLiteral("HelpWindow"));
+        guide_->setWindowTitle(spSkinButton2->text());
+        auto* layout = new QVBoxLayout(guide_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* browser = new QTextBrowser(guide_);
+        browser->setObjectName(QStringLiteral("HelpBrowser"));
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+        guide_->resize(760, 600);
+    }
+    guide_->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"))->setSource(url);
+    guide_->show();
+    guide_->raise();
+    guide_->activateWindow();
 }
 
 void TForm1::SpeedButton15Click() {

@@ -58,11 +58,12 @@ public:
     void ActiveCameraClick(int slot);  // SpeedButton6Click .. SpeedButton10Click: SetActiveCamera
     // Each opens its dialog (TForm2, TForm3, TForm5) on the owner, for one
     // modal use.
-    void SpeedButton14Click();   // "Options"
-    void SpeedButton12Click();   // "Recorder"
-    void SpeedButton13Click();   // "File sender"
-    void Button1Click();         // "About..."
-    void spSkinButton2Click();   // "Help"
+    void SpeedButton14Click();  // "Options"
+    void SpeedButton12Click();  // "Recorder"
+    void SpeedButton13Click();  // "File sender"
+    void Button1Click();        // "About..."
+    void spSkinButton2Click();  // "Help"
+    void ShowGuide(const QUrl& url);
     void SpeedButton15Click();   // "Send" (and Enter in Edit1)
     void SpeedButton16Click();   // "Clear"
     void CheckBoxOnlineClick();  // the operator's presence
@@ -146,6 +147,7 @@ private:
     QWidget* about_ = nullptr;
     SkinStore skin_;
     std::function<void(const QUrl&)> open_url_;
+    QWidget* guide_ = nullptr;  // the guide's window, made on first use, owned by this window
     bool shown_ = false;
     bool closed_ = false;
     bool selecting_ = false;               // the list's selection is being set by a rebuild

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@
 #include "common/PacketHeader.h"
 #include "media/CameraSlots.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/settings/SettingsFile.h"
 #include "tests/window/WindowTestSupport.h"
 #include "viewers/CContact.h"
 #include "viewers/CContactList.h"
@@ -536,9 +538,44 @@ TEST(MainWindow, HelpOpensTheLanguagesDocumentAndAMissingOneNothing) {
     EXPECT_EQ(std::filesystem::path(opened[1].toLocalFile().toStdString()), fixture.Folder() / "HELP" / "guide.html");
 
     std::ofstream(fixture.Folder() / "Languages" / "english.lng") << "[Language]\nHelpFile=missing.html\n";
+    QString told;
+    OnNextModalDialog([&told](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            told = box->text();
+            box->accept();
+        }
+    });
     QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
     EXPECT_EQ(opened.size(), 2u) << "a document that is not there opens nothing";
+    EXPECT_TRUE(told.contains("missing.html")) << told.toStdString();
 }
+
+// The guide shows inside the program, in the selected language, whether or
+// not the desktop has a browser that would open it.
+class HelpWindow : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(HelpWindow, ShowsTheShippedGuideOfTheSelectedLanguage) {
+    const auto [language, guide] = GetParam();
+    WindowFixture fixture;
+    SettingsFile(fixture.Folder() / "setup.ini").WriteString("SETTINGS", "LanguageFileName", language);
+    TForm1& form = fixture.Open();
+    QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
+    auto* window = form.findChild<QWidget*>("HelpWindow");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto* browser = window->findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(std::filesystem::path(browser->source().toLocalFile().toStdString()),
+              ExecutableFolder() / "HELP" / guide);
+    EXPECT_TRUE(browser->toPlainText().contains("Halvora")) << browser->toPlainText().left(200).toStdString();
+    // A second press shows the same window again, not another one.
+    QTest::mouseClick(form.spSkinButton2, Qt::LeftButton);
+    EXPECT_EQ(form.findChildren<QTextBrowser*>("HelpBrowser").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, HelpWindow,
+                         ::testing::Values(std::pair{"english.lng", "Halvora_Guide_en.html"},
+                                           std::pair{"russian.lng", "Halvora_Guide_ru.html"}));
 
 TEST(MainWindow, AboutShowsTheProductAndClosesWithOk) {
     WindowFixture fixture;
