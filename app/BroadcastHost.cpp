@@ -1,9 +1,11 @@
 #include "app/BroadcastHost.h"
 
 #include <chrono>
+#include <thread>
 
 #include "common/CLog.h"
 #include "common/LogText.h"
+#include "common/PacketHeader.h"
 #include "media/CWaveIn.h"
 #include "media/CameraSlots.h"
 #include "platform/capture/VideoDevices.h"
@@ -407,10 +409,24 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
     return result;
 }
 
+std::string BroadcastHost::MovedStatus(int port) { return "~port " + std::to_string(port); }
+
 void BroadcastHost::ReopenServer(int port) {
     // Refused before the old port closes, so its viewers stay connected.
     TServerSocket::CheckPortCanBind(port);
     const int old_port = server_->Port();
+    // Viewers are told where the server goes before their streams end, so
+    // that they reconnect there (viewers that do not know the status pass it
+    // over). The sender threads get a moment to write it out.
+    const std::string moved = MovedStatus(port);
+    std::size_t told = 0;
+    for (const ChannelKind kind : {ChannelKind::Chat, ChannelKind::AudioVideo}) {
+        told += server_->Channels().Distribute(kind, reinterpret_cast<const std::uint8_t*>(moved.data()),
+                                               static_cast<std::uint32_t>(moved.size()), 1, pkStatus);
+    }
+    if (told > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     server_->Close();
     server_->SetPort(port);
     try {

@@ -85,6 +85,8 @@ public:
     const std::string& StartMessage() const { return start_message_; }
     // What the operator is told when the broadcast could not start.
     static std::string NotBroadcastingMessage(const std::string& why);
+    // The status record that tells viewers the server now listens on port.
+    static std::string MovedStatus(int port);
     // The --record file could not be created (StartMessage says why).
     bool RecordRefused() const { return record_refused_; }
 

@@ -8,7 +8,7 @@ import { AudioTimeline, DEFAULT_BOUND_MS, LOW_DELAY_BOUND_MS, PlayoutClock, SKIP
     from "./media-clock.js";
 import { KIND_AUDIO, KIND_CHAT, KIND_STATUS, KIND_VIDEO } from "./packets.js";
 import { PictureView } from "./picture-view.js";
-import { chatText, streamPath, viewerKey } from "./requests.js";
+import { chatText, movedServerUrl, streamPath, viewerKey } from "./requests.js";
 import { SoundOutput } from "./sound-output.js";
 import { StampedVorbisDecoder } from "./stamped-vorbis.js";
 import { keepStreamOpen } from "./transport.js";
@@ -299,6 +299,18 @@ setInterval(showStats, 500);
 
 // ------------------------------------------------------------- streams
 
+/**
+ * "~port N" on either stream: the operator moved the server to port N, and
+ * this stream is about to end. The page opens itself again there, on the same
+ * host.
+ */
+function followMovedServer(status) {
+    const url = movedServerUrl(status, location.href);
+    if (url === null) return false;
+    location.replace(url);
+    return true;
+}
+
 const key = viewerKey();
 const chat = new ChatView(document, key);
 
@@ -325,6 +337,7 @@ const avStream = keepStreamOpen(streamPath("/audiovideo", key), streamEvents((ki
     else if (kind === KIND_AUDIO) addAudio(payload);
     else if (kind === KIND_STATUS) {
         const status = chatText(payload);
+        if (followMovedServer(status)) return;
         if (status === "~replay" || status === "~live") {
             counts.mode = status.slice(1);
             showState();
@@ -343,7 +356,9 @@ keepStreamOpen(streamPath("/chat", key), streamEvents((kind, key, payload) => {
         counts.chatLines++;
         chat.addLine(chatText(payload));
     } else if (kind === KIND_STATUS) {
-        counts.operator = chatText(payload) === "~online" ? "online" : "offline";
+        const status = chatText(payload);
+        if (followMovedServer(status)) return;
+        counts.operator = status === "~online" ? "online" : "offline";
         showState();
     }
 }, () => {}, () => {

@@ -163,3 +163,16 @@ export function chatText(payload) {
         return new TextDecoder("windows-1251").decode(bytes);
     }
 }
+
+/**
+ * For a status line "~port N" (the operator moved the server to port N): this
+ * page's address on port N, same host and path. Null for any other status.
+ */
+export function movedServerUrl(status, href) {
+    const m = /^~port (\d{1,5})$/.exec(status);
+    const port = m ? Number(m[1]) : 0;
+    if (port < 1 || port > 65535) return null;
+    const url = new URL(href);
+    url.port = String(port);
+    return url.href;
+}

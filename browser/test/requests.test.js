@@ -65,3 +65,20 @@ test("the viewer key is kept in storage and made anew when storage holds none or
     assert.match(requests.viewerKey(refusing), /^[0-9a-f]{32}$/);
     assert.notEqual(requests.viewerKey(refusing), requests.viewerKey(refusing));
 });
+
+test("a moved server's status gives this page on the new port; anything else nothing", async () => {
+    const { movedServerUrl } = await import("../src/requests.js");
+    const page = "http://192.168.1.20:8080/watch?x=1";
+    const cases = [
+        ["~port 9000", "http://192.168.1.20:9000/watch?x=1"],
+        ["~port 80", "http://192.168.1.20/watch?x=1"],
+        ["~port 65535", "http://192.168.1.20:65535/watch?x=1"],
+        ["~port 0", null],
+        ["~port 65536", null],
+        ["~port 12ab", null],
+        ["~port  9000", null],
+        ["~online", null],
+        ["~replay", null],
+    ];
+    for (const [status, expected] of cases) assert.equal(movedServerUrl(status, page), expected, status);
+});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "app/BroadcastHost.h"
 #include "common/CLog.h"
 #include "common/LogText.h"
+#include "common/PacketHeader.h"
 #include "platform/mainloop/MainLoop.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/registry/CodecKey.h"
@@ -17,6 +19,7 @@
 #include "platform/vcm/DriverInterface.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/CodecTestEnvironment.h"
+#include "tests/support/StreamPackets.h"
 
 namespace halvora {
 namespace {
@@ -91,6 +94,14 @@ TEST_F(ApplyOptionsTest, APortChangeDropsViewersOnTheOldPortAndServesNewOnesOnTh
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
     EXPECT_TRUE(viewer->WaitForEof(pump, 10s));
     EXPECT_TRUE(chat->WaitForEof(pump, 10s));
+    // Each was told, before its stream ended, where the server went.
+    const test::Packet moved{static_cast<int>(BroadcastHost::MovedStatus(new_port).size()), 1, pkStatus,
+                             BroadcastHost::MovedStatus(new_port)};
+    for (Client* stream : {viewer.get(), chat.get()}) {
+        const auto body = stream->Received().substr(stream->Received().find("\r\n\r\n") + 4);
+        const auto packets = test::Packets(body);
+        EXPECT_NE(std::find(packets.begin(), packets.end(), moved), packets.end());
+    }
     EXPECT_FALSE(spine::PortAccepts(port));
     EXPECT_EQ(host->ListeningPort(), new_port);
     auto newcomer = Viewer(new_port);

@@ -101,6 +101,28 @@ public final class ViewerSession {
         });
     }
 
+    /** The status a server sends before it moves to another port: "~port N". */
+    public static final String MOVED_PREFIX = "~port ";
+
+    /**
+     * "~port N": the operator moved the server to port N; both streams and the
+     * requests go there. True when the status was such a line.
+     */
+    boolean followMovedServer(String status) {
+        if (!status.startsWith(MOVED_PREFIX)) return false;
+        int port;
+        try {
+            port = Integer.parseInt(status.substring(MOVED_PREFIX.length()));
+        } catch (NumberFormatException e) {
+            return false;
+        }
+        if (port < 1 || port > 65535) return false;
+        sender.moveTo(port);
+        media.moveTo(port);
+        chat.moveTo(port);
+        return true;
+    }
+
     public void start() {
         presenter.start();
         media.start();
@@ -224,6 +246,11 @@ public final class ViewerSession {
                     audioPackets.incrementAndGet();
                     vorbis.addRecord(packet.payload);
                     break;
+                case Packet.KIND_STATUS:
+                    // "~replay" and "~live" have nothing to show here; a move is followed.
+                    statusPackets.incrementAndGet();
+                    followMovedServer(ChatText.decode(packet.payload));
+                    break;
                 default:
                     skippedPackets.incrementAndGet();
                     break;
@@ -239,6 +266,7 @@ public final class ViewerSession {
                 case Packet.KIND_STATUS:
                     statusPackets.incrementAndGet();
                     String status = ChatText.decode(packet.payload);
+                    if (followMovedServer(status)) break;
                     if (status.equals(ONLINE)) listener.onOperatorStatus(true);
                     else if (status.equals(OFFLINE)) listener.onOperatorStatus(false);
                     break;

@@ -17,11 +17,16 @@ public final class MessageSender {
     private static final int MAX_REPLY = 4096;
 
     private final String host;
-    private final int port;
+    private volatile int port;
 
     public MessageSender(String host, int port) {
         this.host = host;
         this.port = port;
+    }
+
+    /** The server moved to another port (it said so on a stream): requests go there from now on. */
+    public void moveTo(int newPort) {
+        port = newPort;
     }
 
     /** True when the server acknowledged the request. */

@@ -20,7 +20,7 @@ public final class StreamClient implements Runnable {
     private static final int READ_TIMEOUT_MS = 30000;
 
     private final String host;
-    private final int port;
+    private volatile int port;
     private final byte[] request;
     private final StreamListener listener;
     private final String name;
@@ -50,6 +50,22 @@ public final class StreamClient implements Runnable {
             thread.setDaemon(true);
             thread.start();
         }
+    }
+
+    /**
+     * The server moved to another port (it said so on a stream): the current
+     * connection ends and the next one goes there.
+     */
+    public void moveTo(int newPort) {
+        synchronized (lock) {
+            port = newPort;
+            closeQuietly(socket);
+            lock.notifyAll();
+        }
+    }
+
+    public int port() {
+        return port;
     }
 
     /** Ends the connection and the reconnect loop; waits for the thread. */

@@ -88,7 +88,9 @@ public class ViewerSessionTest {
                 }
             }, 20000));
             int unknown = 1; // the chat stream's kind 42
-            for (Packet p : mediaScript()) if (p.kind != Packet.KIND_VIDEO && p.kind != Packet.KIND_AUDIO) unknown++;
+            for (Packet p : mediaScript()) {
+                if (p.kind != Packet.KIND_VIDEO && p.kind != Packet.KIND_AUDIO && p.kind != Packet.KIND_STATUS) unknown++;
+            }
             final int expectedSkipped = unknown;
             assertTrue("packets of other kinds skipped", Waiting.until(new Waiting.Condition() {
                 public boolean holds() {
@@ -122,6 +124,33 @@ public class ViewerSessionTest {
         } finally {
             session.stop();
             server.close();
+        }
+    }
+
+    @Test
+    public void followsTheServerToTheNewPortItAnnounces() throws Exception {
+        final FakeServer moved = new FakeServer(mediaScript(), false);
+        List<Packet> script = new ArrayList<Packet>(Fixtures.packets("moving_100k").subList(0, 3));
+        script.add(new Packet(Packet.KIND_STATUS, false, ("~port " + moved.port()).getBytes("ISO-8859-1")));
+        final FakeServer first = new FakeServer(script, false);
+        final ViewerSession session = new ViewerSession("127.0.0.1", first.port(), new Events(), 400, 300, false);
+        try {
+            session.start();
+            assertTrue("both streams reconnect on the announced port", Waiting.until(new Waiting.Condition() {
+                public boolean holds() {
+                    return moved.mediaConnections.get() > 0 && moved.chatConnections.get() > 0;
+                }
+            }, 20000));
+            assertTrue(session.sendChat("still here?").get(10, TimeUnit.SECONDS));
+            assertTrue("requests go to the new port too", Waiting.until(new Waiting.Condition() {
+                public boolean holds() {
+                    return !moved.messages.isEmpty();
+                }
+            }, 10000));
+        } finally {
+            session.stop();
+            first.close();
+            moved.close();
         }
     }
 
