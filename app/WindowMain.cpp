@@ -27,7 +27,9 @@ int RunWindow(const CommandLine& command_line, int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("halvora");
-    QApplication::setApplicationDisplayName("Proxy server");  // the task-bar text
+    // The desktop names the program by its window class and desktop entry
+    // ("halvora"); a display name would be appended by Qt to every caption.
+    QGuiApplication::setDesktopFileName("halvora");
     int result = 0;
     {
         QtMainThread main;

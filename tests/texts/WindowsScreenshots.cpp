@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Proxy server");
     const std::filesystem::path out = argv[1];
     const std::string suffix = argv[2];
     const auto name = [&](const char* window) { return out / (std::string(window) + "-" + suffix + ".png"); };

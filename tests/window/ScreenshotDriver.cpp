@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Proxy server");
     const std::filesystem::path out = argv[1];
 
     PicturedMainWindow window;
