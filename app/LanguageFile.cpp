@@ -104,6 +104,21 @@ std::filesystem::path HelpDocumentPath() {
     return FileInFolder(ShippedFolder("HELP"), help);
 }
 
+std::string LanguageLocale() {
+    const std::filesystem::path language = LanguageFilePath(ReadLanguageChoice().file_name);
+    if (language.empty()) {
+        return "en";
+    }
+    const std::string locale = SettingsFile(language).ReadString(kLanguageSection, "Locale", "en", kLanguageValueChars);
+    // A locale names a translation file; nothing else may reach the file name.
+    for (const char c : locale) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) {
+            return "en";
+        }
+    }
+    return locale.empty() ? "en" : locale;
+}
+
 std::string LanguageDisplayName(const std::filesystem::path& language_file) {
     return SettingsFile(language_file).ReadString(kLanguageSection, "Lang", "", kLanguageValueChars);
 }

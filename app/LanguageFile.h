@@ -58,6 +58,11 @@ const std::string& TextOfKey(const WindowKeyList& list, std::span<const std::str
 // outside that folder.
 std::filesystem::path HelpDocumentPath();
 
+// The locale of the current language file ([Language] Locale=, such as "ru"),
+// for Qt's own texts (its file dialogs, message box buttons); "en" when the
+// file does not say.
+std::string LanguageLocale();
+
 // A language file's display name (section Language, Lang; empty when missing).
 std::string LanguageDisplayName(const std::filesystem::path& language_file);
 

@@ -7,6 +7,7 @@
 
 #include "app/ProcessSetup.h"
 #include "app/QtMainThread.h"
+#include "app/QtTranslations.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
 
@@ -30,6 +31,7 @@ int RunWindow(const CommandLine& command_line, int argc, char** argv) {
     // The desktop names the program by its window class and desktop entry
     // ("halvora"); a display name would be appended by Qt to every caption.
     QGuiApplication::setDesktopFileName("halvora");
+    InstallQtTranslations();
     int result = 0;
     {
         QtMainThread main;

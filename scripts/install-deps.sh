@@ -9,7 +9,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev libswscale-dev libavutil-dev
   libasound2-dev libogg-dev libvorbis-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
-  qt6-base-dev libgl-dev zlib1g-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev zlib1g-dev
   xvfb xauth libcap2-bin iproute2 zopfli
   chromium
   clang-14 libfuzzer-14-dev clang-format

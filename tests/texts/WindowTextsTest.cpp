@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/LanguageFile.h"
+#include "app/QtTranslations.h"
 #include "app/SkinApplier.h"
 #include "app/SkinFile.h"
 #include "app/TAboutBox.h"
@@ -349,6 +350,29 @@ TEST_F(SkinChooser, StartUpShowsTheStoredSkinAndAnUnreadableOneStopsStartUp) {
     EXPECT_NE(shown.indexOf("gone.skn"), -1) << shown.toStdString();
     EXPECT_FALSE(std::filesystem::exists(fixture.ContactsFile())) << "start-up went no further";
 }
+
+// Under Russian, Qt's own texts (message box buttons, file dialogs) are in
+// Russian too; under English nothing is loaded.
+struct QtTextsCase {
+    const char* language;
+    bool loaded;
+    const char* cancel;
+};
+
+class QtOwnTexts : public ::testing::TestWithParam<QtTextsCase> {};
+
+TEST_P(QtOwnTexts, FollowTheLanguage) {
+    WindowFixture fixture;
+    SettingsFile(fixture.Folder() / "setup.ini").WriteString("SETTINGS", "LanguageFileName", GetParam().language);
+    EXPECT_EQ(InstallQtTranslations(), GetParam().loaded);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), GetParam().cancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QtOwnTexts,
+                         ::testing::Values(QtTextsCase{"russian.lng", true,
+                                                       "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0"},
+                                           QtTextsCase{"english.lng", false, "Cancel"}),
+                         [](const auto& info) { return std::string(info.param.loaded ? "Russian" : "English"); });
 
 }  // namespace
 }  // namespace halvora
