@@ -38,10 +38,16 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
             cameras_->TimerCaptureTimer();
         }
     });
+    // What the codec sends, sampled every second whether or not a camera is live.
+    timer_rate_ = timers_.AddTimer(milliseconds(1000),
+                                   [this] { video_rate_.Sample(RateMeter::Clock::now(), pump_.VideoBytesEncoded()); });
+    timers_.SetTimerEnabled(timer_rate_, true);
 }
 
 BroadcastHost::~BroadcastHost() {
     *open_ = false;
+    // The timers outlive this owner: none may tick into it afterwards.
+    timers_.SetTimerEnabled(timer_rate_, false);
     // The capture thread calls into the pump and the encoder: it stops first.
     if (wave_in_) {
         wave_in_->Close();
@@ -182,6 +188,7 @@ void BroadcastHost::FormClose() {
         refresh_.Cancel();
         timers_.SetTimerEnabled(timer1_, false);
         timers_.SetTimerEnabled(timer_capture_, false);
+        timers_.SetTimerEnabled(timer_rate_, false);
         if (cameras_) {
             cameras_->StopAll();
         }

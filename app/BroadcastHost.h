@@ -9,6 +9,7 @@
 #include "app/OptionsValues.h"
 #include "common/CoalescedCall.h"
 #include "common/MainThread.h"
+#include "common/RateMeter.h"
 #include "media/COggEncoder.h"
 #include "media/ICameraView.h"
 #include "media/MediaPump.h"
@@ -87,6 +88,9 @@ public:
     static std::string NotBroadcastingMessage(const std::string& why);
     // The status record that tells viewers the server now listens on port.
     static std::string MovedStatus(int port);
+    // The video bitrate the codec actually produces, over the latest 10 s
+    // (kbit/s); nothing until a second of it was measured.
+    std::optional<double> VideoKbitPerSecond() const { return video_rate_.KbitPerSecond(); }
     // The --record file could not be created (StartMessage says why).
     bool RecordRefused() const { return record_refused_; }
 
@@ -218,6 +222,7 @@ private:
     std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;
     std::string start_message_;
+    RateMeter video_rate_;  // sampled every second
     bool record_refused_ = false;
     // contacts.tbl is written back at close only if it was read at start: a
     // start-up that stopped early must not replace the stored table with an
@@ -249,6 +254,7 @@ private:
     IMainTimers::TimerId timer1_ = 0;         // header step, 5000 ms
     IMainTimers::TimerId timer3_ = 0;         // file step, FileSenderControl::kFileStep
     IMainTimers::TimerId timer_capture_ = 0;  // capture, 125 ms
+    IMainTimers::TimerId timer_rate_ = 0;     // the video rate's samples, 1000 ms
 };
 
 }  // namespace halvora

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/BroadcastHost.h"
@@ -65,6 +66,8 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     LabelPortNote = Label("LabelPortNote", "", spSkinGroupBox1);
     LabelPortNote->setWordWrap(true);
     LabelPortNote->hide();
+    // The bitrate asked for is a target; this is what the codec sends.
+    LabelVideoRate = Label("LabelVideoRate", "", spSkinGroupBox1);
     Label5 = Label("Label5", "Language", this);
     spSkinComboBox1 = new QComboBox(this);
     spSkinComboBox1->setObjectName(QStringLiteral("spSkinComboBox1"));
@@ -84,6 +87,7 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     group->addWidget(Label4, 3, 0);
     group->addWidget(LabeledEdit3, 3, 1);
     group->addWidget(LabelPortNote, 4, 0, 1, 3);
+    group->addWidget(LabelVideoRate, 5, 0, 1, 3);
     group->setColumnStretch(0, 1);
     auto* language = new QHBoxLayout;
     language->addWidget(Label5);
@@ -104,6 +108,11 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     connect(spSkinButton3, &QPushButton::clicked, this, [this] { spSkinButton3Click(); });
     connect(spSkinButton1, &QPushButton::clicked, this, [this] { spSkinButton1Click(); });
     connect(spSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
+
+    ShowVideoRate();
+    auto* rate_timer = new QTimer(this);  // a child: it ends with the dialog
+    connect(rate_timer, &QTimer::timeout, this, [this] { ShowVideoRate(); });
+    rate_timer->start(1000);
 
     const int position = SliderPositionForBitrate(opened.bitrate);
     TrackBar1->setValue(position);
@@ -138,6 +147,12 @@ void TForm2::showEvent(QShowEvent* event) {
         FormShow();
     }
     QDialog::showEvent(event);
+}
+
+void TForm2::ShowVideoRate() {
+    const auto rate = host_.VideoKbitPerSecond();
+    LabelVideoRate->setText(rate ? QStringLiteral("Video sent now: %1 Kbps (the last 10 s)").arg(qRound(*rate))
+                                 : QStringLiteral("Video sent now: not measured yet"));
 }
 
 void TForm2::FormShow() {

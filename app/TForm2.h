@@ -47,6 +47,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ShowVideoRate();
     void FormShow();
 
     BroadcastHost& host_;
@@ -65,6 +66,7 @@ private:
     QLabel* Label4;
     QLineEdit* LabeledEdit3;
     QLabel* LabelPortNote;
+    QLabel* LabelVideoRate;  // what the codec actually sends, measured
     QLabel* Label5;
     QComboBox* spSkinComboBox1;
     QPushButton* spSkinButton1;

@@ -76,6 +76,7 @@ void MediaPump::AnnounceSource(bool replay) {
 
 void MediaPump::VideoPath(const VideoPayload& payload) {
     const auto size = static_cast<std::uint32_t>(payload.bytes.size());
+    video_bytes_.fetch_add(size, std::memory_order_relaxed);
     if (RecordMedia) {
         Record(payload.bytes.data(), size, payload.key_flag, pkVideo);
     }

@@ -41,6 +41,10 @@ public:
     // silences the audio path.
     std::atomic<bool> Visible{true};
 
+    // Every byte of encoded video so far (the stamps included): what the
+    // codec actually produces, whoever it goes to.
+    std::uint64_t VideoBytesEncoded() const { return video_bytes_.load(std::memory_order_relaxed); }
+
     // The recorder's stream file; installing or releasing one is the Recorder's
     // business. Release waits until no producer is still writing to it, so the
     // file is complete when it returns.
@@ -82,6 +86,7 @@ public:
     void StartRecording();
 
 private:
+    std::atomic<std::uint64_t> video_bytes_{0};
     std::shared_ptr<IRecordSink> Recorder() const;
     void Record(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t key_flag, int kind);
 

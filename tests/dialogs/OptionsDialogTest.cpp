@@ -110,6 +110,21 @@ TEST_F(OptionsDialog, AnEditedKeyFrameIntervalIsStored) {
     EXPECT_EQ(Stored("Max Keyframe Interval"), 30);
 }
 
+// Beside the bitrate asked for, the dialog shows what the codec sends, kept
+// up to date while it is open.
+TEST_F(OptionsDialog, ShowsTheVideoRateActuallySent) {
+    // Once more than a second has been sampled (however busy the machine).
+    for (int i = 0; i < 150 && !host->VideoKbitPerSecond(); ++i) {
+        Pump(100ms);
+    }
+    ASSERT_TRUE(host->VideoKbitPerSecond().has_value());
+    Open();
+    auto* rate = dialog->findChild<QLabel*>("LabelVideoRate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->text().startsWith("Video sent now: ")) << rate->text().toStdString();
+    EXPECT_TRUE(rate->text().endsWith(" Kbps (the last 10 s)")) << rate->text().toStdString();
+}
+
 TEST_F(OptionsDialog, MovingTheSliderWritesEdit2) {
     Open();
     slider->setValue(456);
