@@ -149,12 +149,14 @@ TEST_P(StartUp, TheWindowOpensWhateverTheOutcome) {
         options.port = holder.Port();
     }
     QString told;
-    OnNextModalDialog([&told](QWidget* dialog) {
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            told = box->text();
-            box->accept();
-        }
-    });
+    if (*c.message != '\0') {  // a box is expected; no answer may be left waiting for one that never comes
+        OnNextModalDialog([&told](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                told = box->text();
+                box->accept();
+            }
+        });
+    }
     TForm1& form = fixture.Open(options);
     ServeFor(300ms);
 
