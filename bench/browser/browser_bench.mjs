@@ -11,10 +11,10 @@
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freePort, startHalvora } from "../../tests/browser/program.mjs";
+import { readPicturesAlongside } from "./stream_reader.mjs";
 
 const browserDir = process.env.HALVORA_BROWSER_DIR;
 const require = createRequire(join(browserDir, "package.json"));
@@ -135,26 +135,7 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM,
 
     // A plain socket reader on the same stream notes when each frame leaves
     // the server, which splits the delay into the server's part and the page's.
-    const arrivals = new Map();
-    const raw = connect(port, "127.0.0.1", () => raw.write("GET /audiovideo HTTP/1.0\r\n\r\n"));
-    let pendingBytes = Buffer.alloc(0);
-    let headerDone = false;
-    raw.on("data", (chunk) => {
-        const now = Number(process.hrtime.bigint() / 1000000n);
-        pendingBytes = Buffer.concat([pendingBytes, chunk]);
-        if (!headerDone) {
-            const end = pendingBytes.indexOf("\r\n\r\n");
-            if (end < 0) return;
-            pendingBytes = pendingBytes.subarray(end + 4);
-            headerDone = true;
-        }
-        while (pendingBytes.length >= 4) {
-            const n = pendingBytes[0] | (pendingBytes[1] << 8);
-            if (pendingBytes.length < 4 + n) break;
-            if (pendingBytes[3] === 1) arrivals.set(pendingBytes.readUInt32LE(4), now);
-            pendingBytes = pendingBytes.subarray(4 + n);
-        }
-    });
+    const { leftServer: arrivals, socket: raw } = readPicturesAlongside(port);
 
     const page = await browser.newPage();
     await page.goto(`http://halvora-bench.test:${port}/watch`);

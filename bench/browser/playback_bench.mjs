@@ -17,10 +17,10 @@
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freePort, startHalvora } from "../../tests/browser/program.mjs";
+import { readPicturesAlongside } from "./stream_reader.mjs";
 
 const require = createRequire(join(process.env.HALVORA_BROWSER_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -79,33 +79,8 @@ async function watch(page, seconds) {
         samplesSkipped: d("samplesSkipped"), catchUps: d("catchUps"), stats: after.s };
 }
 
-// A plain socket reader on the same stream notes when each picture leaves the
-// server (monotonic ms by stamp), to split a picture's delay into the server's
-// part and the page's; on loopback it arrives when it leaves.
-const leftServer = new Map();
-function readAlongside() {
-    const raw = connect(port, "127.0.0.1", () => raw.write("GET /audiovideo HTTP/1.0\r\n\r\n"));
-    let pending = Buffer.alloc(0);
-    let headerDone = false;
-    raw.on("data", (chunk) => {
-        const now = Number(process.hrtime.bigint() / 1000000n);
-        pending = Buffer.concat([pending, chunk]);
-        if (!headerDone) {
-            const end = pending.indexOf("\r\n\r\n");
-            if (end < 0) return;
-            pending = pending.subarray(end + 4);
-            headerDone = true;
-        }
-        while (pending.length >= 4) {
-            const n = pending[0] | (pending[1] << 8);
-            if (pending.length < 4 + n) break;
-            if (pending[3] === 1) leftServer.set(pending.readUInt32LE(4), now);
-            pending = pending.subarray(4 + n);
-        }
-    });
-    raw.on("error", () => {});
-    return raw;
-}
+// Pictures as they leave the server, read alongside the page (loopback mode).
+let leftServer = new Map();
 const arrivalToPaint = (paints) => paints.filter((p) => leftServer.has(p.stamp))
     .map((p) => p.at - wallMinusMono - leftServer.get(p.stamp));
 
@@ -128,7 +103,8 @@ function report(what, w) {
 try {
     if (mode === "loopback") {
         console.log("The /watch page on loopback (halvora --test-pattern --test-tone):");
-        const reader = readAlongside();
+        const reader = readPicturesAlongside(port);
+        leftServer = reader.leftServer;
         const page = await openPage();
         await page.waitForTimeout(3000);
         report("before the click, 20 s", await watch(page, 20));
@@ -136,7 +112,7 @@ try {
         await page.waitForTimeout(2000);
         report(`after the click (sound ${await page.evaluate(() => window.halvoraStats.soundOn) ? "on" : "off"}), 20 s`,
             await watch(page, 20));
-        reader.destroy();
+        reader.socket.destroy();
     } else if (mode === "slow") {
         const seconds = Number(process.argv[3] ?? 120);
         const line = process.env.HALVORA_SHAPED_LINK ?? "chromium's emulation at 48kbit/300ms";

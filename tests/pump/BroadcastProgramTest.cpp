@@ -11,6 +11,7 @@
 #include "common/PacketHeader.h"
 #include "common/ProcessClock.h"
 #include "tests/pump/PumpTestSupport.h"
+#include "tests/pump/TestBroadcast.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CodecTestEnvironment.h"
@@ -29,16 +30,8 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
     const auto fennick = env.RunFennick();
     ASSERT_EQ(fennick.exit_code, 0) << fennick.err;
     const int port = spine::FreePort();
-    // The program inherits the codec environment set up above.
-    test::ChildProcess program({HALVORA_PUMP_HALVORA,
-                                {"--headless", "--home", (env.Root() / "home").string(), "--port", std::to_string(port),
-                                 "--test-pattern", "--camera", "0", "--test-tone"}},
-                               env.Root());
-    const auto deadline = Clock::now() + 30s;
-    while (!spine::PortAccepts(port) && program.Running() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(spine::PortAccepts(port)) << program.Err();
+    const auto program = StartTestBroadcast(env, port);
+    ASSERT_TRUE(spine::PortAccepts(port)) << program->Err();
 
     spine::Client viewer(port);
     viewer.Send("GET /audiovideo HTTP/1.0\r\n\r\n");
@@ -56,13 +49,13 @@ TEST(BroadcastProgram, AViewerGetsDecodablePictureAtEightFramesASecondAndTheTest
             return false;
         },
         30s))
-        << program.Err();
+        << program->Err();
     viewer.WaitFor(
         spine::SleepPump, [](const std::string&) { return false; }, 6s);
     const auto packets = MediaPackets(viewer.Body());
 
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.Wait(20s), std::optional<int>(0)) << program.Err();
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(20s), std::optional<int>(0)) << program->Err();
 
     std::vector<const Packet*> video;
     std::string sound;

@@ -17,6 +17,7 @@
 #include "common/PacketHeader.h"
 #include "common/ProcessClock.h"
 #include "tests/pump/PumpTestSupport.h"
+#include "tests/pump/TestBroadcast.h"
 #include "tests/spine/SpineSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CodecTestEnvironment.h"
@@ -34,15 +35,8 @@ TEST(SlowLink, AViewerStaysCloseToLiveWithAllTheSoundAndEveryKeyFrame) {
     const auto fennick = env.RunFennick();
     ASSERT_EQ(fennick.exit_code, 0) << fennick.err;
     const int port = spine::FreePort();
-    test::ChildProcess program({HALVORA_PUMP_HALVORA,
-                                {"--headless", "--home", (env.Root() / "home").string(), "--port", std::to_string(port),
-                                 "--test-pattern", "--camera", "0", "--test-tone"}},
-                               env.Root());
-    const auto deadline = Clock::now() + 30s;
-    while (!spine::PortAccepts(port) && program.Running() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(spine::PortAccepts(port)) << program.Err();
+    const auto program = StartTestBroadcast(env, port);
+    ASSERT_TRUE(spine::PortAccepts(port)) << program->Err();
 
     // The stream is about 55 kbit/s; the line takes 48.
     spine::Client viewer(port);
@@ -72,8 +66,8 @@ TEST(SlowLink, AViewerStaysCloseToLiveWithAllTheSoundAndEveryKeyFrame) {
             }
         }
     }
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.Wait(20s), std::optional<int>(0)) << program.Err();
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(20s), std::optional<int>(0)) << program->Err();
     ASSERT_GE(frames.size(), 20u) << "pictures on a " << line << " line";
 
     // How far behind live each picture came: its lateness against the
