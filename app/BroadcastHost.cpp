@@ -92,9 +92,7 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
 
         pump_.LiveVideo = 1;
         if (!compressor_.OpenVideoCodec()) {
-            start_message_ = NotBroadcastingMessage(
-                "the video codec is not registered, or would not start with its settings. Run fennick once to "
-                "register it and reset its settings, then start Halvora again");
+            start_message_ = UserMessage(kNotBroadcastingNoCodec);
             state_ = StartState::NoCodec;
             return state_;
         }
@@ -154,8 +152,8 @@ void BroadcastHost::InitAudio() {
     }
 }
 
-std::string BroadcastHost::NotBroadcastingMessage(const std::string& why) {
-    return "The broadcast is not running: " + why + ".";
+UserMessage BroadcastHost::NotBroadcastingMessage(const std::string& why) {
+    return UserMessage(kNotBroadcasting, {why});
 }
 
 void BroadcastHost::StartFromOptions() {
@@ -164,7 +162,7 @@ void BroadcastHost::StartFromOptions() {
         cameras_->SetActiveCamera(*options_.camera);
     }
     if (!options_.record_file.empty()) {
-        std::string why;
+        UserMessage why;
         if (!recorder_.StartRecord(options_.record_file, why)) {
             record_refused_ = true;
             start_message_ = why;
@@ -232,7 +230,7 @@ void BroadcastHost::StartCamera(int slot) {
     }
 }
 
-std::string BroadcastHost::MakeCameraActive(int slot) {
+UserMessage BroadcastHost::MakeCameraActive(int slot) {
     if (!cameras_) {
         return {};
     }
@@ -240,8 +238,7 @@ std::string BroadcastHost::MakeCameraActive(int slot) {
     // other one live would send nothing at all.
     const TVideoCapture* capture = cameras_->StartedCameras(slot);
     if (capture == nullptr || !capture->Running()) {
-        return "Camera " + std::to_string(slot + 1) +
-               " has no picture: no device is running in it. Choose one with \"Select video source\" first.";
+        return UserMessage(kCameraHasNoPicture, {std::to_string(slot + 1)});
     }
     cameras_->SetActiveCamera(slot);
     return {};
@@ -333,16 +330,15 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
         return {ApplyOutcome::RefusedKeyFrameInterval, KeyFrameIntervalRangeText()};
     }
     if (choice.port < 1 || choice.port > 65535) {
-        return {ApplyOutcome::RefusedPort, "The port number must be a whole number from 1 to 65535."};
+        return {ApplyOutcome::RefusedPort, UserMessage(kPortRange)};
     }
     const bool port_changes = choice.port != ListeningPort();
     if (port_changes) {
         try {
             TServerSocket::CheckPortCanBind(choice.port);
         } catch (const std::exception& e) {
-            return {ApplyOutcome::RefusedPort, "The port " + std::to_string(choice.port) + " cannot be opened (" +
-                                                   e.what() + "). The server still listens on port " +
-                                                   std::to_string(ListeningPort()) + "."};
+            return {ApplyOutcome::RefusedPort, UserMessage(kPortNotOpened, {std::to_string(choice.port), e.what(),
+                                                                            std::to_string(ListeningPort())})};
         }
     }
 
@@ -387,11 +383,7 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
             LogError(logtext::kLogOptionsApply, "the video codec did not start with bitrate " +
                                                     std::to_string(choice.bitrate) + " and key frame interval " +
                                                     std::to_string(choice.keyframe_interval));
-            result = {ApplyOutcome::CodecNotReopened,
-                      back ? "The video codec would not start with these settings. The previous bitrate and key "
-                             "frame interval are in use again."
-                           : "The video codec would not start again. Viewers get no picture until it does; "
-                             "see errors.log."};
+            result = {ApplyOutcome::CodecNotReopened, UserMessage(back ? kCodecRefusedSettings : kCodecNotRestarted)};
         }
         if (port_changes) {
             try {
@@ -404,8 +396,8 @@ BroadcastHost::ApplyResult BroadcastHost::ApplyOptions(const OptionsChoice& choi
                     LogError(logtext::kLogOptionsApply, e2.what());
                 }
                 result = {ApplyOutcome::PortNotOpened,
-                          "The port " + std::to_string(choice.port) + " could not be opened (" + e.what() +
-                              "). The server still listens on port " + std::to_string(ListeningPort()) + "."};
+                          UserMessage(kPortNotOpened,
+                                      {std::to_string(choice.port), e.what(), std::to_string(ListeningPort())})};
             }
         }
     } catch (const std::exception& e) {

@@ -27,6 +27,25 @@
 
 namespace halvora {
 
+// What the broadcast tells its operator.
+inline constexpr MessageWording kNotBroadcasting{"NotBroadcasting", "The broadcast is not running: %1."};
+inline constexpr MessageWording kNotBroadcastingNoCodec{
+    "NotBroadcastingNoCodec",
+    "The broadcast is not running: the video codec is not registered, or would not start with its settings. Run "
+    "fennick once to register it and reset its settings, then start Halvora again."};
+inline constexpr MessageWording kCameraHasNoPicture{
+    "CameraHasNoPicture",
+    "Camera %1 has no picture: no device is running in it. Choose one with \"Select video source\" first."};
+inline constexpr MessageWording kPortNotOpened{
+    "PortNotOpened", "The port %1 cannot be opened (%2). The server still listens on port %3."};
+inline constexpr MessageWording kCodecRefusedSettings{
+    "CodecRefusedSettings",
+    "The video codec would not start with these settings. The previous bitrate and key frame interval are in use "
+    "again."};
+inline constexpr MessageWording kCodecNotRestarted{
+    "CodecNotRestarted",
+    "The video codec would not start again. Viewers get no picture until it does; see errors.log."};
+
 class CWaveIn;
 class CameraSlots;
 
@@ -83,9 +102,9 @@ public:
 
     // What the start-up has to tell the operator besides the log (empty for
     // nothing): the stream file to send is missing.
-    const std::string& StartMessage() const { return start_message_; }
+    const UserMessage& StartMessage() const { return start_message_; }
     // What the operator is told when the broadcast could not start.
-    static std::string NotBroadcastingMessage(const std::string& why);
+    static UserMessage NotBroadcastingMessage(const std::string& why);
     // The status record that tells viewers the server now listens on port.
     static std::string MovedStatus(int port);
     // The video bitrate the codec actually produces, over the latest 10 s
@@ -139,7 +158,7 @@ public:
     };
     struct ApplyResult {
         ApplyOutcome outcome = ApplyOutcome::Applied;
-        std::string message;  // for the operator, when there is something to say
+        UserMessage message;  // for the operator, when there is something to say
     };
     // The Options dialog's OK. Every value is checked first, the new port
     // too (that it can be opened now), and a refused one changes nothing. Then
@@ -167,7 +186,7 @@ public:
     void StartCamera(int slot);
     // Makes the slot the live picture when its device runs; otherwise changes
     // nothing and says why (for the operator).
-    std::string MakeCameraActive(int slot);
+    UserMessage MakeCameraActive(int slot);
     // Chat: "Send" the input line to the selected viewer (the line is emptied
     // once sent), "Clear" that viewer's history, select a viewer's row.
     void SendChat(std::string& input_line);
@@ -182,7 +201,7 @@ public:
     std::string ChatTargetHistory() const;
     // Recorder and file sender.
     // False, with the reason in `why`, when the file cannot be created.
-    bool StartRecord(const std::string& file, std::string& why) { return recorder_.StartRecord(file, why); }
+    bool StartRecord(const std::string& file, UserMessage& why) { return recorder_.StartRecord(file, why); }
     void StopRecord() { recorder_.StopRecord(); }
     bool Recording() const { return recorder_.Recording(); }
     FileSenderControl::StartResult StartSend(const std::string& file) { return sender_.StartSend(file); }
@@ -221,7 +240,7 @@ private:
     std::atomic<bool> visible_{true};
     std::atomic<bool> operator_online_{false};
     StartState state_ = StartState::NotStarted;
-    std::string start_message_;
+    UserMessage start_message_;
     RateMeter video_rate_;  // sampled every second
     bool record_refused_ = false;
     // contacts.tbl is written back at close only if it was read at start: a

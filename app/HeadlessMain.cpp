@@ -102,7 +102,7 @@ int RunHeadless(const CommandLine& command_line) {
             if (host.RecordRefused()) {
                 // Asked to record and cannot: one line, and no broadcast that
                 // would look as if it were recording.
-                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
+                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().Text().c_str());
                 std::fflush(stderr);
                 status = 1;
                 host.FormClose();
@@ -112,7 +112,7 @@ int RunHeadless(const CommandLine& command_line) {
             Announce(host, said);
             if (!host.StartMessage().empty()) {
                 // Where the window shows a message box.
-                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().c_str());
+                std::fprintf(stderr, "halvora: %s\n", host.StartMessage().Text().c_str());
             }
             // Without a window nobody can mend the start-up and retry, so a
             // program that serves nothing ends, and says so in its status

@@ -94,6 +94,19 @@ const std::string& TextOfKey(const WindowKeyList& list, std::span<const std::str
     throw std::invalid_argument("no key " + std::string(key) + " in " + std::string(list.section));
 }
 
+std::string WordingInLanguage(const MessageWording& wording) {
+    try {
+        const LanguageChoice choice = ReadLanguageChoice();
+        const std::filesystem::path path = LanguageFilePath(choice.file_name);
+        if (choice.template_mode || path.empty()) {
+            return std::string(wording.builtin);
+        }
+        return SettingsFile(path).ReadString(kMessagesSection, wording.key, wording.builtin, kLanguageValueChars);
+    } catch (const std::exception&) {
+        return std::string(wording.builtin);
+    }
+}
+
 std::filesystem::path HelpDocumentPath() {
     const LanguageChoice choice = ReadLanguageChoice();
     const std::filesystem::path language = LanguageFilePath(choice.file_name);

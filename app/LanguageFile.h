@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/WindowKeys.h"
+#include "common/UserMessage.h"
 
 namespace halvora {
 
@@ -62,6 +63,17 @@ std::filesystem::path HelpDocumentPath();
 // for Qt's own texts (its file dialogs, message box buttons); "en" when the
 // file does not say.
 std::string LanguageLocale();
+
+// The texts the program shows that are not the caption of a window's
+// component (message boxes, notes, file kinds) live in this section of a
+// language file, one key per wording.
+inline constexpr std::string_view kMessagesSection = "Messages";
+inline constexpr MessageWording kErrorCaption{"ErrorCaption", "Error"};
+
+// A wording in the current language: the language file's [Messages] text for
+// its key, or the built-in wording where the file has none, in template
+// mode, or when the file cannot be read (the operator must still be told).
+std::string WordingInLanguage(const MessageWording& wording);
 
 // A language file's display name (section Language, Lang; empty when missing).
 std::string LanguageDisplayName(const std::filesystem::path& language_file);

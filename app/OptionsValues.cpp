@@ -32,14 +32,13 @@ int SliderPositionForBitrate(std::int32_t bitrate) {
 
 std::string Edit2TextForPosition(int position) { return std::to_string(position); }
 
-std::string BitrateRangeText() {
-    return "The encoding bitrate must be a whole number of Kbps from " + std::to_string(kMinBitrate / 1000) + " to " +
-           std::to_string(kMaxBitrate / 1000) + ".";
+UserMessage BitrateRangeText() {
+    return UserMessage(kBitrateRange, {std::to_string(kMinBitrate / 1000), std::to_string(kMaxBitrate / 1000)});
 }
 
-std::string KeyFrameIntervalRangeText() {
-    return "The key frame interval must be a whole number of frames from " + std::to_string(kMinKeyFrameInterval) +
-           " to " + std::to_string(kMaxKeyFrameInterval) + ".";
+UserMessage KeyFrameIntervalRangeText() {
+    return UserMessage(kKeyFrameIntervalRange,
+                       {std::to_string(kMinKeyFrameInterval), std::to_string(kMaxKeyFrameInterval)});
 }
 
 std::optional<std::int32_t> BitrateFromEdit2(std::string_view text) {

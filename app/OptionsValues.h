@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/UserMessage.h"
+
 namespace halvora {
 
 // The Options dialog's conversions between the stored codec values and its
@@ -32,8 +34,13 @@ inline constexpr std::int32_t kMinKeyFrameInterval = 1;     // frames
 inline constexpr std::int32_t kMaxKeyFrameInterval = 1000;  // frames
 
 // For the operator, when a value is refused.
-std::string BitrateRangeText();
-std::string KeyFrameIntervalRangeText();
+inline constexpr MessageWording kBitrateRange{"BitrateRange",
+                                              "The encoding bitrate must be a whole number of Kbps from %1 to %2."};
+inline constexpr MessageWording kKeyFrameIntervalRange{
+    "KeyFrameIntervalRange", "The key frame interval must be a whole number of frames from %1 to %2."};
+inline constexpr MessageWording kPortRange{"PortRange", "The port number must be a whole number from 1 to 65535."};
+UserMessage BitrateRangeText();
+UserMessage KeyFrameIntervalRangeText();
 
 // The Bitrate to store for Edit2's text (kbit/s): the text times 1000.
 // Nothing when the text is not a whole number (surrounding spaces allowed) or

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/SayText.h"
 #include "app/Version.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
@@ -25,7 +26,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     // the font set above; its own sheet keeps it.
     ProductName->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1pt;").arg(big.pointSizeF()));
 
-    Version = new QLabel(QString("Version %1\nLive broadcast server").arg(kProductVersion), this);
+    Version = new QLabel(Say(kAboutVersion, {QString(kProductVersion)}) + '\n' + Say(kAboutTagline), this);
     Version->setObjectName("Version");
     Version->setGeometry(16, 52, 268, 40);
 

@@ -28,6 +28,7 @@
 #include "app/ConnectionsList.h"
 #include "app/LanguageFile.h"
 #include "app/MakeWidget.h"
+#include "app/SayText.h"
 #include "app/SkinApplier.h"
 #include "app/TFGraphConfig.h"
 #include "app/TForm2.h"
@@ -222,6 +223,13 @@ bool TForm1::LoadSkinAndTexts() {
     if (!TranslateWindowOrReport(*this, Form1Keys(), texts)) {
         return false;
     }
+    try {
+        // A template gets every message's wording with the window's texts.
+        WriteMessageTemplate();
+    } catch (const SettingsError& e) {
+        QMessageBox::critical(this, Say(kErrorCaption), QString::fromStdString(e.what()));
+        return false;
+    }
     const QString old_active = ActiveText;
     ActiveText = QString::fromStdString(TextOfKey(Form1Keys(), texts, kActiveKey));
     InactiveText = QString::fromStdString(TextOfKey(Form1Keys(), texts, kInactiveKey));
@@ -253,10 +261,10 @@ void TForm1::FormShow() {
     host_->SetOperatorOnline(CheckBoxOnline->isChecked());
     if (host_->State() != BroadcastHost::StartState::Started) {
         // A window over a broadcast that is not running must not look like one.
-        setWindowTitle(windowTitle() + QStringLiteral(" \u2014 not broadcasting"));
+        setWindowTitle(Say(kNotBroadcastingTitle, {windowTitle()}));
     }
     if (!host_->StartMessage().empty()) {
-        const QString message = Text(host_->StartMessage());
+        const QString message = Say(host_->StartMessage());
         QTimer::singleShot(0, this, [this, message] { QMessageBox::critical(this, windowTitle(), message); });
     }
 }
@@ -284,9 +292,9 @@ void TForm1::SpeedButton1Click() {
 void TForm1::SelectCameraClick(int slot) { host_->StartCamera(slot); }
 
 void TForm1::ActiveCameraClick(int slot) {
-    const std::string why = host_->MakeCameraActive(slot);
+    const UserMessage why = host_->MakeCameraActive(slot);
     if (!why.empty()) {
-        QMessageBox::information(this, windowTitle(), QString::fromStdString(why));
+        QMessageBox::information(this, windowTitle(), Say(why));
     }
 }
 
@@ -321,8 +329,7 @@ void TForm1::spSkinButton2Click() {
     }
     QMessageBox::information(
         this, windowTitle(),
-        QStringLiteral("The guide is not installed here: %1 was not found.")
-            .arg(QString::fromStdString(document.empty() ? std::string("HELP") : document.string())));
+        Say(kGuideMissing, {QString::fromStdString(document.empty() ? std::string("HELP") : document.string())}));
 }
 
 void TForm1::ShowGuide(const QUrl& url) {

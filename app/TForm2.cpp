@@ -18,6 +18,7 @@
 #include "app/BroadcastHost.h"
 #include "app/LanguageFile.h"
 #include "app/MakeWidget.h"
+#include "app/SayText.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
 #include "platform/paths/ProgramFolder.h"
@@ -50,7 +51,7 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     Edit2 = Edit("Edit2", "", spSkinGroupBox1);
     Edit2->setMaximumWidth(90);
     // What the codec can hold, before the operator types something it cannot.
-    Edit2->setToolTip(QString::fromStdString(BitrateRangeText()));
+    Edit2->setToolTip(Say(BitrateRangeText()));
     Label3 = Label("Label3", "Kbps", spSkinGroupBox1);
     TrackBar1 = new QSlider(Qt::Horizontal, spSkinGroupBox1);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -124,8 +125,7 @@ TForm2::TForm2(BroadcastHost& host, const CodecValues& opened, ApplySkinHook app
     const int live = host.ListeningPort();
     LabeledEdit3->setText(QString::number(live > 0 ? live : opened.port));
     if (host.PortFromCommandLine() && live > 0 && live != opened.port) {
-        LabelPortNote->setText(
-            QStringLiteral("This run listens on port %1 (--port); the stored port is %2.").arg(live).arg(opened.port));
+        LabelPortNote->setText(Say(kPortOverride, {QString::number(live), QString::number(opened.port)}));
         LabelPortNote->show();
     }
 }
@@ -134,7 +134,7 @@ int TForm2::RunOptionsDialog(BroadcastHost& host, QWidget* parent, ApplySkinHook
     std::string error;
     const auto opened = host.ReadCodecValues(error);
     if (!opened) {
-        QMessageBox::critical(parent, QStringLiteral("Error"), QString::fromStdString(error));
+        QMessageBox::critical(parent, Say(kErrorCaption), QString::fromStdString(error));
         return QDialog::Rejected;
     }
     TForm2 dialog(host, *opened, std::move(apply_skin), parent);
@@ -151,8 +151,7 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::ShowVideoRate() {
     const auto rate = host_.VideoKbitPerSecond();
-    LabelVideoRate->setText(rate ? QStringLiteral("Video sent now: %1 Kbps (the last 10 s)").arg(qRound(*rate))
-                                 : QStringLiteral("Video sent now: not measured yet"));
+    LabelVideoRate->setText(rate ? Say(kVideoSentNow, {QString::number(qRound(*rate))}) : Say(kVideoNotMeasured));
 }
 
 void TForm2::FormShow() {
@@ -179,16 +178,17 @@ void TForm2::spSkinComboBox1Change(int index) {
         // Stands even if the dialog is then cancelled.
         StoreLanguageFileName(language_entries_[static_cast<std::size_t>(index)].file_name);
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(e.what()));
+        QMessageBox::critical(this, Say(kErrorCaption), QString::fromStdString(e.what()));
     }
 }
 
 void TForm2::spSkinButton3Click() {
-    QFileDialog chooser(this, QStringLiteral("Open skin"), QString::fromStdString(ShippedFolder("Skins").string()));
+    QFileDialog chooser(this, Say(kOpenSkinTitle), QString::fromStdString(ShippedFolder("Skins").string()));
     chooser.setObjectName(QStringLiteral("spOpenSkinDialog1"));
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.setNameFilters({QStringLiteral("Compressed skin (*.skn)"), QStringLiteral("UnCompressed skin (*.ini)")});
+    chooser.setNameFilters({Say(kCompressedSkinKind) + QStringLiteral(" (*.skn)"),
+                            Say(kUncompressedSkinKind) + QStringLiteral(" (*.ini)")});
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return;
     }
@@ -202,8 +202,8 @@ void TForm2::spSkinButton3Click() {
 void TForm2::spSkinButton1Click() {
     // The boxes' texts become numbers here; a text that is none is refused on
     // the spot, with the box to mend in focus.
-    const auto refuse = [this](QLineEdit* box, const std::string& message) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(message));
+    const auto refuse = [this](QLineEdit* box, const UserMessage& message) {
+        QMessageBox::warning(this, windowTitle(), Say(message));
         box->setFocus();
         box->selectAll();
     };
@@ -219,7 +219,7 @@ void TForm2::spSkinButton1Click() {
     }
     const auto port = PortFromText(LabeledEdit3->text().toStdString());
     if (!port) {
-        refuse(LabeledEdit3, "The port number must be a whole number from 1 to 65535.");
+        refuse(LabeledEdit3, UserMessage(kPortRange));
         return;
     }
     BroadcastHost::OptionsChoice choice;
@@ -242,10 +242,10 @@ void TForm2::spSkinButton1Click() {
             refuse(LabeledEdit3, result.message);
             return;
         case BroadcastHost::ApplyOutcome::CodecNotReopened:
-            QMessageBox::warning(this, windowTitle(), QString::fromStdString(result.message));
+            QMessageBox::warning(this, windowTitle(), Say(result.message));
             break;
         case BroadcastHost::ApplyOutcome::PortNotOpened:
-            QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(result.message));
+            QMessageBox::critical(this, Say(kErrorCaption), Say(result.message));
             break;
         case BroadcastHost::ApplyOutcome::Applied:
         case BroadcastHost::ApplyOutcome::Failed:

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "app/BroadcastHost.h"
+#include "app/SayText.h"
 #include "app/WindowKeys.h"
 #include "platform/settings/SettingsFile.h"
 
@@ -39,9 +40,6 @@ void KeepRecordingFolder(const QString& file) {
         // Only a convenience: the next Save dialog opens in the Videos folder.
     }
 }
-
-const QString kStreamFilter = QStringLiteral("Audio Video (*.str)");
-const QString kAviFilter = QStringLiteral("AVI (*.avi)");
 
 constexpr FileTaskDialog::Layout kLayout{
     .name = "Form3",
@@ -77,20 +75,21 @@ void TForm3::SpeedButton12Click() {
     chooser.setObjectName(QStringLiteral("SaveDialog1"));
     chooser.setAcceptMode(QFileDialog::AcceptSave);
     chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.setNameFilters({kStreamFilter, kAviFilter});
+    const QString avi_filter = Say(kAviFileKind) + QStringLiteral(" (*.avi)");
+    chooser.setNameFilters({Say(kStreamFileKind) + QStringLiteral(" (*.str)"), avi_filter});
     chooser.setDefaultSuffix(QStringLiteral("str"));
     chooser.setDirectory(RecordingFolder());
     // A name typed without an extension takes the chosen filter's.
-    connect(&chooser, &QFileDialog::filterSelected, &chooser, [&chooser](const QString& filter) {
-        chooser.setDefaultSuffix(filter == kAviFilter ? QStringLiteral("avi") : QStringLiteral("str"));
+    connect(&chooser, &QFileDialog::filterSelected, &chooser, [&chooser, avi_filter](const QString& filter) {
+        chooser.setDefaultSuffix(filter == avi_filter ? QStringLiteral("avi") : QStringLiteral("str"));
     });
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return;
     }
     const QString file = chooser.selectedFiles().constFirst();
-    std::string why;
+    UserMessage why;
     if (!host_.StartRecord(file.toStdString(), why)) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
+        QMessageBox::warning(this, windowTitle(), Say(why));
         return;  // stays stopped
     }
     KeepRecordingFolder(file);

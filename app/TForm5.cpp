@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/BroadcastHost.h"
+#include "app/SayText.h"
 #include "app/WindowKeys.h"
 
 namespace halvora {
@@ -48,7 +49,7 @@ void TForm5::SpeedButton11Click() {
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.setNameFilters({QStringLiteral("Audio Video (*.str)")});
+    chooser.setNameFilters({Say(kStreamFileKind) + QStringLiteral(" (*.str)")});
     chooser.setDefaultSuffix(QStringLiteral("str"));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return;
@@ -63,8 +64,7 @@ void TForm5::SpeedButton17Click() {
         case FileSenderControl::StartResult::EmptyName:
             return;
         case FileSenderControl::StartResult::Missing:
-            QMessageBox::critical(this, QStringLiteral("Error"),
-                                  QString::fromStdString(FileSenderControl::MissingFileMessage(name)));
+            QMessageBox::critical(this, Say(kErrorCaption), Say(FileSenderControl::MissingFileMessage(name)));
             return;
         case FileSenderControl::StartResult::Started:
             break;

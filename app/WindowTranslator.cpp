@@ -92,7 +92,8 @@ bool TranslateWindowOrReport(QWidget& window, const WindowKeyList& list, std::ve
         return true;
     } catch (const SettingsError& e) {
         texts = BuiltinTexts(list);
-        QMessageBox::critical(&window, QStringLiteral("Error"), QString::fromStdString(e.what()));
+        QMessageBox::critical(&window, QString::fromStdString(WordingInLanguage(kErrorCaption)),
+                              QString::fromStdString(e.what()));
         return false;
     }
 }

@@ -17,8 +17,8 @@ FileSenderControl::FileSenderControl(MediaPump& pump, Timers timers) : pump_(pum
 
 FileSenderControl::~FileSenderControl() = default;
 
-std::string FileSenderControl::MissingFileMessage(const std::string& file_name) {
-    return "The file " + file_name + " does not exist.";
+UserMessage FileSenderControl::MissingFileMessage(const std::string& file_name) {
+    return UserMessage(kSendFileMissing, {file_name});
 }
 
 FileSenderControl::StartResult FileSenderControl::StartSend(const std::string& file_name) {

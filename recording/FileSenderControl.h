@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "common/UserMessage.h"
 #include "recording/CVideo.h"
 
 namespace halvora {
 
 class MediaPump;
+
+inline constexpr MessageWording kSendFileMissing{"SendFileMissing", "The file %1 does not exist."};
 
 // What the File sender's buttons do, without the window: it opens the file
 // reader, switches the live media off and the file timer on; its file step
@@ -59,7 +62,7 @@ public:
     // viewers; after the last record the first follows again.
     void Timer3Timer();
 
-    static std::string MissingFileMessage(const std::string& file_name);
+    static UserMessage MissingFileMessage(const std::string& file_name);
 
 private:
     MediaPump& pump_;

@@ -13,15 +13,15 @@ namespace halvora {
 
 RecorderControl::RecorderControl(MediaPump& pump) : pump_(pump) {}
 
-bool RecorderControl::StartRecord(const std::string& file_name, std::string& why) {
+bool RecorderControl::StartRecord(const std::string& file_name, UserMessage& why) {
     bool opened = false;
-    why.clear();
+    why = {};
     try {
         auto recorder = std::make_shared<CVideo>(file_name, CVideo::Mode::Write);
         opened = recorder->IsOpen();
         if (!opened) {
             // A recording that writes nothing must not look like one.
-            why = "Cannot create the file " + file_name + ": " + recorder->OpenError() + ". Nothing is recorded.";
+            why = UserMessage(kCannotCreateRecording, {file_name, recorder->OpenError()});
             LogError(logtext::kLogStartRecord, "cannot create " + file_name + ": " + recorder->OpenError());
             return false;
         }
@@ -30,7 +30,7 @@ bool RecorderControl::StartRecord(const std::string& file_name, std::string& why
         recording_ = true;
     } catch (const std::exception& e) {
         LogError(logtext::kLogStartRecord, e.what());
-        why = std::string("Recording could not start: ") + e.what();
+        why = UserMessage(kRecordingNotStarted, {e.what()});
         return false;
     }
     return opened;

@@ -3,9 +3,15 @@
 #include <functional>
 #include <string>
 
+#include "common/UserMessage.h"
+
 namespace halvora {
 
 class MediaPump;
+
+inline constexpr MessageWording kCannotCreateRecording{"CannotCreateRecording",
+                                                       "Cannot create the file %1: %2. Nothing is recorded."};
+inline constexpr MessageWording kRecordingNotStarted{"RecordingNotStarted", "Recording could not start: %1"};
 
 // What the Recorder's buttons do, without the window: the recorder only opens
 // the file and raises the pump's switches; the pump does the writing.
@@ -19,7 +25,7 @@ public:
     // audio begins with a complete set of Vorbis headers. Returns whether the
     // file could be created. When it could not, nothing starts, the failure
     // is logged and `why` says it in words for the operator.
-    bool StartRecord(const std::string& file_name, std::string& why);
+    bool StartRecord(const std::string& file_name, UserMessage& why);
     // "Stop record": lowers both switches, waits 100 ms for a write already
     // under way, then closes the file. The recording is complete on return.
     void StopRecord();

@@ -91,7 +91,7 @@ TEST_F(ApplyOptionsTest, APortChangeDropsViewersOnTheOldPortAndServesNewOnesOnTh
 
     const auto result = Apply(64, new_port);
 
-    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message.Text();
     EXPECT_TRUE(viewer->WaitForEof(pump, 10s));
     EXPECT_TRUE(chat->WaitForEof(pump, 10s));
     // Each was told, before its stream ended, where the server went.
@@ -120,7 +120,7 @@ TEST_F(ApplyOptionsTest, AnUnchangedPortKeepsEveryConnection) {
 
     const auto result = Apply(300, port);
 
-    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message.Text();
     EXPECT_TRUE(StillServed(*viewer));
     pump(300ms);
     chat->Poll();
@@ -143,8 +143,8 @@ TEST_F(ApplyOptionsTest, APortInUseKeepsTheServerOnItsOldPortWithItsViewers) {
 
     // All or nothing: the port is refused before anything is stored.
     EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::RefusedPort);
-    EXPECT_NE(result.message.find("still listens on port " + std::to_string(port)), std::string::npos)
-        << result.message;
+    EXPECT_NE(result.message.Text().find("still listens on port " + std::to_string(port)), std::string::npos)
+        << result.message.Text();
     EXPECT_TRUE(StillServed(*viewer));
     EXPECT_EQ(host->ListeningPort(), port);
     EXPECT_EQ(Stored("PortNumber"), port);
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RefusedOptions,
 TEST_F(ApplyOptionsTest, TheKeyFrameIntervalIsStoredAndReachesTheCodec) {
     auto viewer = Viewer(port);
     const auto result = Apply(64, port, 30);
-    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message;
+    EXPECT_EQ(result.outcome, BroadcastHost::ApplyOutcome::Applied) << result.message.Text();
     EXPECT_EQ(Stored("Max Keyframe Interval"), 30);
     EXPECT_TRUE(host->CodecOpen());
 }

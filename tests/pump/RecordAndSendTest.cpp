@@ -67,11 +67,11 @@ protected:
 
 TEST_F(RecordAndSend, AFileThatCannotBeCreatedStartsNothingAndSaysWhy) {
     for (const std::filesystem::path& file : {server.dir / "missing" / "show.str", server.dir.Path()}) {
-        std::string why;
+        UserMessage why;
         EXPECT_FALSE(recorder.StartRecord(file.string(), why)) << file;
         EXPECT_FALSE(recorder.Recording()) << file;
         EXPECT_FALSE(pump.RecordMedia) << file;
-        EXPECT_NE(why.find("Cannot create the file " + file.string() + ": "), std::string::npos) << why;
+        EXPECT_NE(why.Text().find("Cannot create the file " + file.string() + ": "), std::string::npos) << why.Text();
     }
 }
 
@@ -80,8 +80,8 @@ TEST_F(RecordAndSend, AViewerGetsTheRecordedRecordsInOrderAndRepeating) {
     auto viewer = server.OpenStream("audiovideo", "127.0.5.1");
     ASSERT_NE(server.ChannelOf("127.0.5.1", ChannelKind::AudioVideo), nullptr);
 
-    std::string why;
-    ASSERT_TRUE(recorder.StartRecord(file, why)) << why;
+    UserMessage why;
+    ASSERT_TRUE(recorder.StartRecord(file, why)) << why.Text();
     EXPECT_TRUE(recorder.Recording());
     const std::string a = Pattern(2500, 1);
     const std::string b = Pattern(900, 2);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FileSenderRefuses,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileSenderMessage, NamesTheMissingFile) {
-    EXPECT_EQ(FileSenderControl::MissingFileMessage("a.str"), "The file a.str does not exist.");
+    EXPECT_EQ(FileSenderControl::MissingFileMessage("a.str").Text(), "The file a.str does not exist.");
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST_P(RecordingHeaders, TheFileHoldsACompleteHeaderSetBeforeItsFirstAudioPacket
         ASSERT_EQ(host.FormShow(), BroadcastHost::StartState::Started);
         if (c.before > 0ms) {
             loop.RunUntil([] { return false; }, c.before);
-            std::string why;
-            ASSERT_TRUE(host.StartRecord(file.string(), why)) << why;
+            UserMessage why;
+            ASSERT_TRUE(host.StartRecord(file.string(), why)) << why.Text();
         }
         ASSERT_TRUE(host.Recording());
         loop.RunUntil([] { return false; }, 3s);

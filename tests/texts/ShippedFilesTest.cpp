@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/LanguageFile.h"
+#include "app/MessageTexts.h"
 #include "app/SkinFile.h"
 #include "app/WindowKeys.h"
 #include "platform/settings/SettingsFile.h"
@@ -18,6 +19,14 @@ using test::ReadFileBytes;
 
 constexpr const char* kShippedLanguages[] = {"english.lng", "russian.lng"};
 constexpr std::string_view kMissing = "\x01missing";
+
+// The windows' key lists and the messages' one.
+std::vector<const WindowKeyList*> EveryTextList() {
+    const auto windows = AllWindowKeyLists();
+    std::vector<const WindowKeyList*> lists(windows.begin(), windows.end());
+    lists.push_back(&MessageKeys());
+    return lists;
+}
 
 bool IsValidUtf8(std::string_view s) {
     std::size_t i = 0;
@@ -59,7 +68,7 @@ TEST(ShippedLanguagesTest, EachFileNamesItselfAndItsGuideAndHoldsEveryKeyOfEvery
         display_names.insert(lang);
         const std::string help = file.ReadString("Language", "HelpFile", "");
         EXPECT_TRUE(std::filesystem::is_regular_file(BuiltProgramFolder() / "HELP" / help)) << name << ": " << help;
-        for (const WindowKeyList* list : AllWindowKeyLists()) {
+        for (const WindowKeyList* list : EveryTextList()) {
             for (const WindowKey& key : list->keys) {
                 const std::string value = file.ReadString(list->section, key.key, kMissing, kLanguageValueChars);
                 EXPECT_NE(value, kMissing) << name << " lacks [" << list->section << "] " << key.key;
@@ -72,7 +81,7 @@ TEST(ShippedLanguagesTest, EachFileNamesItselfAndItsGuideAndHoldsEveryKeyOfEvery
 
 TEST(ShippedLanguagesTest, EnglishGivesTheBuiltInTexts) {
     const SettingsFile file(BuiltProgramFolder() / "Languages" / "english.lng");
-    for (const WindowKeyList* list : AllWindowKeyLists()) {
+    for (const WindowKeyList* list : EveryTextList()) {
         for (const WindowKey& key : list->keys) {
             EXPECT_EQ(file.ReadString(list->section, key.key, kMissing, kLanguageValueChars), key.builtin)
                 << "[" << list->section << "] " << key.key;
@@ -83,7 +92,7 @@ TEST(ShippedLanguagesTest, EnglishGivesTheBuiltInTexts) {
 TEST(ShippedLanguagesTest, RussianTranslatesEveryText) {
     const SettingsFile file(BuiltProgramFolder() / "Languages" / "russian.lng");
     EXPECT_TRUE(HasCyrillic(file.ReadString("Language", "Lang", "")));
-    for (const WindowKeyList* list : AllWindowKeyLists()) {
+    for (const WindowKeyList* list : EveryTextList()) {
         for (const WindowKey& key : list->keys) {
             const std::string value = file.ReadString(list->section, key.key, kMissing, kLanguageValueChars);
             EXPECT_TRUE(HasCyrillic(value)) << "[" << list->section << "] " << key.key << " = " << value;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/LanguageFile.h"
+#include "app/MessageTexts.h"
 #include "app/QtTranslations.h"
 #include "app/SkinApplier.h"
 #include "app/SkinFile.h"
@@ -26,6 +27,7 @@
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TForm5.h"
+#include "app/Version.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
 #include "platform/settings/SettingsFile.h"
@@ -198,6 +200,10 @@ TEST_F(WindowTexts, TemplateModeWritesEveryKeyOfEveryWindowAndChangesNothingOnSc
                     << mode << ": [" << list->section << "] " << key.key;
             }
         }
+        for (const WindowKey& key : MessageKeys().keys) {
+            EXPECT_EQ(written.ReadString(kMessagesSection, key.key, "<missing>", kLanguageValueChars), key.builtin)
+                << mode << ": [Messages] " << key.key;
+        }
         EXPECT_GT(run.Host().ListeningPort(), 0) << mode;
     }
 }
@@ -245,6 +251,29 @@ TEST_P(RussianWindows, EnglishCaptionsFitToo) {
         const QStringList cut = test::CaptionsThatDoNotFit(*window);
         EXPECT_TRUE(cut.isEmpty()) << list->section << ":\n" << cut.join("\n").toStdString();
     }
+}
+
+// What the program tells the operator besides its captions is Russian too:
+// a message box, the About text, the file kinds of a file dialog.
+TEST_F(WindowTexts, UnderRussianTheMessagesAreRussian) {
+    UseShippedLanguage(fixture.Folder(), "russian.lng");
+    const auto message = [](std::string_view key, std::vector<std::string> values) {
+        const SettingsFile language(test::BuiltProgramFolder() / "Languages" / "russian.lng");
+        return Q(FillValues(language.ReadString(kMessagesSection, key, "<missing>", kLanguageValueChars), values));
+    };
+    AllWindows windows(fixture);
+    QString shown;
+    AcceptNextMessageBox(shown);
+    QTest::mouseClick(windows.Form().Panels[2].active, Qt::LeftButton);
+    EXPECT_EQ(shown, message("CameraHasNoPicture", {"3"}));
+    EXPECT_EQ(windows.Form().findChild<QLabel*>("Version")->text(),
+              message("AboutVersion", {kProductVersion}) + '\n' + message("AboutTagline", {}));
+    const auto* rate = windows.Form().findChild<QLabel*>("LabelVideoRate");
+    ASSERT_NE(rate, nullptr);
+    const QString measured = message("VideoSentNow", {"\x01"});
+    EXPECT_TRUE(rate->text() == message("VideoNotMeasured", {}) ||
+                rate->text().startsWith(measured.left(measured.indexOf('\x01'))))
+        << rate->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, RussianWindows, ::testing::Values("", "dark.skn", "light.skn", "high-contrast.skn"),
