@@ -53,6 +53,11 @@ QCheckBox::indicator {
 }
 QCheckBox::indicator:checked {
     background-color: #3a6ea5;
+    image: url(:/halvora/tick-white.png);
+}
+QListView#ListView2 {
+    background-color: #d4d8e4;
+    color: #000000;
 }
 QCheckBox:disabled {
     color: #7c8597;

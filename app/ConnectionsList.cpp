@@ -46,12 +46,19 @@ void ConnectionsListDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         }
         const bool highlighted =
             (option.state & QStyle::State_Selected) || index.data(ConnectionsListModel::kChatTargetRole).toBool();
-        const QColor background = highlighted ? option.palette.color(QPalette::Highlight) : QColor(212, 216, 228);
-        const QColor text = highlighted ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
+        // The rows take the list's colours, which the skin gives it (the
+        // built-in skin's pale blue-grey with black text), so that a dark skin
+        // has dark rows.
+        const QColor base = option.palette.color(QPalette::Base);
+        const QColor ink = option.palette.color(QPalette::Text);
+        const QColor background = highlighted ? option.palette.color(QPalette::Highlight) : base;
+        const QColor text = highlighted ? option.palette.color(QPalette::HighlightedText) : ink;
         painter->save();
         painter->fillRect(option.rect, background);
-        // The grid line under each row.
-        painter->setPen(QColor(160, 166, 182));
+        // The grid line under each row: a quarter of the way from the row's
+        // colour to its text's.
+        painter->setPen(QColor((base.red() * 3 + ink.red()) / 4, (base.green() * 3 + ink.green()) / 4,
+                               (base.blue() * 3 + ink.blue()) / 4));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         // The text box: from x = 5 to the column's width + 3, as wide as the row.
         const QRect box(QPoint(option.rect.left() + 5, option.rect.top()),

@@ -30,7 +30,7 @@ private:
 };
 
 // ListView2DrawItem: the selected row and the chat target's row in the
-// highlight colours, the others black on a pale blue-grey; the address on one
+// highlight colours, the others in the list's own colours (the skin's); the address on one
 // line, vertically centred, cut with an ellipsis when it does not fit.
 class ConnectionsListDelegate final : public QStyledItemDelegate {
 public:

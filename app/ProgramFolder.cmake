@@ -16,6 +16,11 @@ add_library(halvora_texts_qt STATIC
   SkinApplier.cpp
   WindowTranslator.cpp)
 target_link_libraries(halvora_texts_qt PUBLIC halvora_texts Qt6::Widgets)
+# The built-in skin's pictures, inside the program.
+qt_add_resources(halvora_texts_qt halvora_skin_pictures
+  PREFIX /halvora
+  BASE ${CMAKE_CURRENT_SOURCE_DIR}/Skins
+  FILES ${CMAKE_CURRENT_SOURCE_DIR}/Skins/tick-white.png)
 
 add_executable(halvora_skinpack SkinPack.cpp)
 target_link_libraries(halvora_skinpack PRIVATE halvora_texts)
@@ -44,6 +49,12 @@ file(GLOB help_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/HELP/*
   ${CMAKE_SOURCE_DIR}/docs/screenshots/*.png)
 foreach(f ${help_files})
   halvora_copy_to_program_folder(${f} HELP)
+endforeach()
+
+# Pictures the skins use (url(...) beside the skin file).
+file(GLOB skin_pictures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Skins/*.png)
+foreach(f ${skin_pictures})
+  halvora_copy_to_program_folder(${f} Skins)
 endforeach()
 
 file(GLOB skin_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Skins/*.ini)

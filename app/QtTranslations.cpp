@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QString>
 #include <QTranslator>
 
@@ -11,9 +12,24 @@
 
 namespace halvora {
 
+namespace {
+
+// The one translation installed, so that a later call replaces it.
+QPointer<QTranslator> g_installed;
+
+}  // namespace
+
 bool InstallQtTranslations() {
+    if (QCoreApplication::instance() == nullptr) {
+        return false;
+    }
+    if (g_installed) {
+        QCoreApplication::removeTranslator(g_installed);
+        g_installed->deleteLater();  // its owner, the application, lets it go
+        g_installed.clear();
+    }
     const QString locale = QString::fromStdString(LanguageLocale());
-    if (locale == QStringLiteral("en") || QCoreApplication::instance() == nullptr) {
+    if (locale == QStringLiteral("en")) {
         return false;
     }
     auto translator = std::make_unique<QTranslator>();
@@ -21,6 +37,7 @@ bool InstallQtTranslations() {
         return false;
     }
     translator->setParent(QCoreApplication::instance());  // the application owns it from here
+    g_installed = translator.get();
     QCoreApplication::installTranslator(translator.release());
     return true;
 }

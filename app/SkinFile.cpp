@@ -83,8 +83,38 @@ std::string LoadSkinSheet(const std::filesystem::path& file) {
 
 SkinStore::SkinStore() : sheet_(BuiltinSkinSheet()) {}
 
+std::string ResolveSkinUrls(std::string_view sheet, const std::filesystem::path& folder) {
+    std::string out;
+    out.reserve(sheet.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = sheet.find("url(", from);
+        const std::size_t end = at == std::string_view::npos ? at : sheet.find(')', at);
+        if (end == std::string_view::npos) {
+            out.append(sheet.substr(from));
+            return out;
+        }
+        out.append(sheet.substr(from, at + 4 - from));
+        std::string_view name = TrimBlanks(sheet.substr(at + 4, end - at - 4));
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+            name = name.substr(1, name.size() - 2);
+        }
+        const bool relative = !name.empty() && name.front() != '/' && name.front() != ':' &&
+                              name.find("://") == std::string_view::npos && name.find('"') == std::string_view::npos;
+        if (relative) {
+            out += '"' + (folder / std::string(name)).lexically_normal().string() + '"';
+        } else {
+            out.append(sheet.substr(at + 4, end - at - 4));
+        }
+        out += ')';
+        from = end + 1;
+    }
+}
+
 void SkinStore::LoadFile(const std::filesystem::path& file) {
-    std::string sheet = LoadSkinSheet(file);
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(file, ec);
+    std::string sheet = ResolveSkinUrls(LoadSkinSheet(file), (ec ? file : whole).parent_path());
     sheet_ = std::move(sheet);
     file_name_ = file.string();
 }

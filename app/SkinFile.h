@@ -32,6 +32,11 @@ std::string CompressSkinSheet(std::string_view sheet);
 // the error message.
 std::string UncompressSkinSheet(std::string_view bytes, std::string_view what);
 
+// sheet with each relative url(...) (an image the skin ships beside itself)
+// made absolute against folder, since Qt reads such names from the working
+// folder. Absolute names, Qt resources (":/...") and URLs with a scheme stay.
+std::string ResolveSkinUrls(std::string_view sheet, const std::filesystem::path& folder);
+
 // The skin compiled into the program, used while SKIN is empty.
 std::string_view BuiltinSkinSheet();
 

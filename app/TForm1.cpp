@@ -172,9 +172,7 @@ void TForm1::BuildConnections() {
     ListView2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ListView2->setUniformItemSizes(true);
     ListView2->setItemDelegate(new ConnectionsListDelegate(ListView2));
-    QPalette pale = ListView2->palette();
-    pale.setColor(QPalette::Base, QColor(212, 216, 228));
-    ListView2->setPalette(pale);
+    // Its rows' colours come from the skin (QListView#ListView2).
 }
 
 void TForm1::BuildChat() {
@@ -184,10 +182,13 @@ void TForm1::BuildChat() {
         "Chat");
     const int w = spSkinGroupBox2->width();
     const int h = spSkinGroupBox2->height();
-    Memo2 = MakeWidget<QPlainTextEdit>(spSkinGroupBox2, "Memo2", QRect(8, 22, w - 16, h - 66));
+    // "Online" has a row of its own inside the frame: on the title row the
+    // frame's top edge would run through its text in every skin.
+    CheckBoxOnline = MakeWidget<QCheckBox>(spSkinGroupBox2, "CheckBoxOnline", QRect(w - 110, 20, 102, 18), "Online");
+    CheckBoxOnline->setLayoutDirection(Qt::RightToLeft);
+    Memo2 = MakeWidget<QPlainTextEdit>(spSkinGroupBox2, "Memo2", QRect(8, 40, w - 16, h - 84));
     Memo2->setReadOnly(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    CheckBoxOnline = MakeWidget<QCheckBox>(spSkinGroupBox2, "CheckBoxOnline", QRect(w - 80, 2, 72, 18), "Online");
     CheckBoxOnline->setChecked(true);
     const int bar = h - 38;
     SpeedButton16 = MakeWidget<QPushButton>(spSkinGroupBox2, "SpeedButton16", QRect(8, bar, 60, 28), "Clear");

@@ -3,8 +3,9 @@
 #  - the README's, in use: main-window.png (a chat with two viewers) and
 #    capture-dialog.png, recorder.png (recording), file-sender.png (sending),
 #    options.png;
-#  - the operator's guides', every window in English with the built-in skin
-#    (*-en.png) and in Russian with the dark skin (*-ru-dark.png).
+#  - every window in English with the built-in skin (*-en.png, in the English
+#    guide) and in Russian with each shipped skin (*-ru-dark.png, in the
+#    Russian guide; *-ru-light.png, *-ru-high-contrast.png).
 # The browser viewer's picture is taken by tests/browser/browser_screenshot.mjs.
 # Usage: scripts/screenshots.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -42,4 +43,6 @@ shoot() {  # SUFFIX LANGUAGE_FILE SKIN_FILE_OR_EMPTY
     "$build/texts_screenshots" docs/screenshots "$1"
 }
 shoot en english.lng ""
-shoot ru-dark russian.lng dark.skn
+for skin in dark light high-contrast; do
+    shoot "ru-$skin" russian.lng "$skin.skn"
+done

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 namespace halvora::test {
@@ -73,6 +74,41 @@ QStringList CaptionsThatDoNotFit(QWidget& window) {
         // A title needs the window's width less room for the frame's buttons.
         const QFontMetrics fm(window.font());
         report(window, window.windowTitle(), fm.horizontalAdvance(window.windowTitle()), window.width() - 80);
+    }
+    return problems;
+}
+
+QStringList ComponentsOverGroupFrames(QWidget& window) {
+    window.ensurePolished();
+    QStringList problems;
+    for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+        if (!group->isVisibleTo(&window)) {
+            continue;
+        }
+        group->ensurePolished();
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect inside =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group);
+        for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(&window) && !inside.contains(child->geometry())) {
+                const QRect g = child->geometry();
+                problems << QString("%1 (%2,%3 %4x%5) over the frame of %6 (inside: %7,%8 %9x%10)")
+                                .arg(child->objectName())
+                                .arg(g.x())
+                                .arg(g.y())
+                                .arg(g.width())
+                                .arg(g.height())
+                                .arg(group->objectName())
+                                .arg(inside.x())
+                                .arg(inside.y())
+                                .arg(inside.width())
+                                .arg(inside.height());
+            }
+        }
     }
     return problems;
 }

@@ -12,4 +12,9 @@ namespace halvora::test {
 // the component, its text and both widths. Hidden components are skipped.
 QStringList CaptionsThatDoNotFit(QWidget& window);
 
+// The visible components inside a group box that reach over its frame or
+// title row (where the frame's edge would run through them), as the skin's
+// style draws the box; each entry names the component and the box.
+QStringList ComponentsOverGroupFrames(QWidget& window);
+
 }  // namespace halvora::test

@@ -87,7 +87,9 @@ TEST_F(SkinApplierTest, AGoodStartUpSkinIsShown) {
     SetSetting("SKIN", "Skins/dark.skn");
     SkinStore store;
     EXPECT_TRUE(StartUpSkin(store, nullptr));
-    EXPECT_EQ(qApp->styleSheet().toStdString(), LoadSkinSheet(BuiltProgramFolder() / "Skins" / "dark.ini"));
+    // The sheet, with its pictures looked for beside the skin file.
+    EXPECT_EQ(qApp->styleSheet().toStdString(),
+              ResolveSkinUrls(LoadSkinSheet(BuiltProgramFolder() / "Skins" / "dark.ini"), Home() / "Skins"));
 }
 
 }  // namespace

@@ -73,6 +73,30 @@ TEST_F(SkinFileTest, ADamagedOrUnusableSkinIsRefusedWithItsName) {
     EXPECT_THROW(LoadSkinSheet(Home()), SkinError);
 }
 
+TEST(SkinUrlsTest, ImagesBesideTheSkinAreFoundWhereverTheProgramRuns) {
+    struct Case {
+        const char* sheet;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"image: url(tick.png);", "image: url(\"/skins/dark/tick.png\");"},
+        {"image: url( 'a b.png' );", "image: url(\"/skins/dark/a b.png\");"},
+        {"image: url(\"../common/x.png\");", "image: url(\"/skins/common/x.png\");"},
+        // Already absolute, a resource of the program, a URL: as they are.
+        {"image: url(/usr/share/x.png);", "image: url(/usr/share/x.png);"},
+        {"image: url(:/halvora/tick-white.png);", "image: url(:/halvora/tick-white.png);"},
+        {"image: url(file:///x.png);", "image: url(file:///x.png);"},
+        {"a: url(one.png); b: url(two.png);", "a: url(\"/skins/dark/one.png\"); b: url(\"/skins/dark/two.png\");"},
+        // Damaged sheets are left for Qt to refuse.
+        {"image: url(tick.png;", "image: url(tick.png;"},
+        {"image: url();", "image: url();"},
+        {"no pictures", "no pictures"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveSkinUrls(c.sheet, "/skins/dark"), c.expected) << c.sheet;
+    }
+}
+
 TEST_F(SkinFileTest, TheStoreKeepsItsSkinWhenALoadFails) {
     SkinStore store;
     EXPECT_EQ(store.Sheet(), BuiltinSkinSheet());

@@ -235,6 +235,8 @@ TEST_P(RussianWindows, EveryCaptionIsRussianAndFitsItsControl) {
         ExpectShows(*window, *list, ShippedTexts("russian.lng", *list));
         const QStringList cut = test::CaptionsThatDoNotFit(*window);
         EXPECT_TRUE(cut.isEmpty()) << list->section << ":\n" << cut.join("\n").toStdString();
+        const QStringList over = test::ComponentsOverGroupFrames(*window);
+        EXPECT_TRUE(over.isEmpty()) << list->section << ":\n" << over.join("\n").toStdString();
     }
     EXPECT_EQ(windows.Form().Panels[0].active->text(), Q(ShippedTexts("russian.lng", Form1Keys())[13]));
 }
@@ -334,7 +336,9 @@ TEST_F(SkinChooser, ASkinChosenInOptionsRestylesTheOpenWindowsAndOnlyOkStoresIt)
     const QColor builtin = Background();
 
     ChooseInOptions(fixture.Folder() / "Skins" / "dark.skn", false);
-    EXPECT_EQ(qApp->styleSheet().toStdString(), LoadSkinSheet(test::BuiltProgramFolder() / "Skins" / "dark.ini"));
+    EXPECT_EQ(
+        qApp->styleSheet().toStdString(),
+        ResolveSkinUrls(LoadSkinSheet(test::BuiltProgramFolder() / "Skins" / "dark.ini"), fixture.Folder() / "Skins"));
     EXPECT_NE(Background(), builtin) << "the open main window is restyled";
     EXPECT_EQ(Background(), QColor("#23262b"));
     EXPECT_EQ(StoredSkin(), "<none>") << "Cancel stores nothing";
