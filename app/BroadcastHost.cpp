@@ -1,6 +1,7 @@
 #include "app/BroadcastHost.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "common/CLog.h"
@@ -109,8 +110,17 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
         server_->SetPort(port);
         try {
             server_->Open();
+        } catch (const std::system_error& e) {
+            // The two usual causes get words the operator can act on.
+            if (e.code() == std::errc::address_in_use) {
+                start_message_ = UserMessage(kNotBroadcastingPortInUse, {std::to_string(port)});
+            } else if (e.code() == std::errc::permission_denied) {
+                start_message_ = UserMessage(kNotBroadcastingPortPrivileged, {std::to_string(port)});
+            } else {
+                start_message_ = NotBroadcastingMessage(e.what());
+            }
+            throw;
         } catch (const std::exception& e) {
-            // Another program, or another copy of this one, may hold the port.
             start_message_ = NotBroadcastingMessage(e.what());
             throw;
         }

@@ -33,6 +33,14 @@ inline constexpr MessageWording kNotBroadcastingNoCodec{
     "NotBroadcastingNoCodec",
     "The broadcast is not running: the video codec is not registered, or would not start with its settings. Run "
     "fennick once to register it and reset its settings, then start Halvora again."};
+inline constexpr MessageWording kNotBroadcastingPortInUse{
+    "NotBroadcastingPortInUse",
+    "The broadcast is not running: port %1 is in use by another program, perhaps another copy of Halvora. Close "
+    "it, or start Halvora with --port and a free port."};
+inline constexpr MessageWording kNotBroadcastingPortPrivileged{
+    "NotBroadcastingPortPrivileged",
+    "The broadcast is not running: port %1 may only be opened with privileges. Start Halvora with --port and a "
+    "port from 1024 up, or give it the capability CAP_NET_BIND_SERVICE."};
 inline constexpr MessageWording kCameraHasNoPicture{
     "CameraHasNoPicture",
     "Camera %1 has no picture: no device is running in it. Choose one with \"Select video source\" first."};

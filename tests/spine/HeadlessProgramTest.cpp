@@ -317,7 +317,8 @@ TEST_F(HeadlessProgram, APortInUseIsLoggedOnceAndEndsTheProgramWithTheContactsKe
 
     auto program = Start({"--port", std::to_string(port)});
     EXPECT_EQ(program->Wait(30s), std::optional<int>(1)) << program->Err();
-    EXPECT_NE(program->Err().find("halvora: The broadcast is not running: Could not bind port"), std::string::npos)
+    EXPECT_NE(program->Err().find("halvora: The broadcast is not running: port " + std::to_string(port) + " is in use"),
+              std::string::npos)
         << program->Err();
     const auto lines = FileLines(home / "errors.log");
     ASSERT_EQ(lines.size(), 1u);

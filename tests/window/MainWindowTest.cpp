@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Halvora \u2014 not broadcasting",
                                 "The broadcast is not running: the video codec is not registered"},
                       StartCase{"PortInUse", true, true, BroadcastHost::StartState::Failed, false, 0, 1,
-                                "Halvora \u2014 not broadcasting", "The broadcast is not running: Could not bind port"},
+                                "Halvora \u2014 not broadcasting", "The broadcast is not running: port "},
                       StartCase{"Normal", true, false, BroadcastHost::StartState::Started, true, 1, 0, "Halvora", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
