@@ -1,5 +1,6 @@
 #include "app/BroadcastHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,38 @@
 namespace halvora {
 
 using std::chrono::milliseconds;
+
+namespace {
+
+// The proxies of the command line and of setup.ini (SETTINGS, TrustedProxies:
+// addresses parted by commas or spaces). A listed name that is no address is
+// logged and left out; the others still count.
+TrustedProxies TrustedProxiesFor(const HostOptions& options) {
+    std::vector<std::string> addresses = options.trusted_proxies;
+    std::string listed;
+    try {
+        listed = SettingsFile::Setup().ReadString("SETTINGS", "TrustedProxies", "");
+    } catch (const std::exception& e) {
+        LogError(logtext::kLogFormShow, e.what());
+    }
+    std::size_t at = 0;
+    while (at < listed.size()) {
+        const std::size_t end = std::min(listed.find_first_of(", \t", at), listed.size());
+        const std::string entry = listed.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) {
+            continue;
+        }
+        if (CanonicalAddress(entry).empty()) {
+            LogError(logtext::kLogFormShow, "TrustedProxies in setup.ini: \"" + entry + "\" is not an address");
+        } else {
+            addresses.push_back(entry);
+        }
+    }
+    return TrustedProxies(addresses);
+}
+
+}  // namespace
 
 BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions options,
                              IConnectionsView* connections_view, ICameraView* camera_view)
@@ -108,6 +141,7 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
             port = *options_.port;
         }
         server_->SetPort(port);
+        server_->SetTrustedProxies(TrustedProxiesFor(options_));
         try {
             server_->Open();
         } catch (const std::system_error& e) {

@@ -66,6 +66,9 @@ struct HostOptions {
     std::string record_file;       // record from start-up until shutdown
     std::string send_file;         // send this stream file instead of the live media
     bool operator_online = false;  // chat streams report "~online" from the start
+    // Reverse proxies whose X-Forwarded-For names the viewer, besides those
+    // setup.ini lists (SETTINGS, TrustedProxies).
+    std::vector<std::string> trusted_proxies;
 };
 
 // The non-visual owner of the server's lasting objects: the listening socket,

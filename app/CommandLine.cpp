@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "server/TrustedProxies.h"
+
 #include <stdexcept>
 
 namespace halvora {
@@ -54,6 +56,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.host.record_file = value();
         } else if (a == "--send") {
             cl.host.send_file = value();
+        } else if (a == "--trusted-proxy") {
+            const std::string& address = value();
+            if (CanonicalAddress(address).empty()) {
+                throw std::invalid_argument(a + " needs an IPv4 or IPv6 address, not '" + address + "'");
+            }
+            cl.host.trusted_proxies.push_back(address);
         } else {
             throw std::invalid_argument("unknown option '" + a + "'");
         }
@@ -79,6 +87,10 @@ std::string UsageText() {
            "  --test-tone        take the sound from a steady test tone\n"
            "  --record FILE      record the broadcast into the stream file FILE\n"
            "  --send FILE        send the stream file FILE instead of the live media\n"
+           "  --trusted-proxy ADDRESS\n"
+           "                     believe X-Forwarded-For from this reverse proxy (an\n"
+           "                     HTTPS front); may be repeated; also TrustedProxies=\n"
+           "                     in setup.ini\n"
            "  --version          print the version\n"
            "  --help             this text\n"
            "\n"

@@ -58,6 +58,13 @@ void Announce(BroadcastHost& host, const std::string& stand_ins) {
                 }
             }
             std::printf("The Java viewer's page is the same address without \"watch\".\n");
+            if (!host.Server().Trusted().empty()) {
+                std::string proxies;
+                for (const std::string& address : host.Server().Trusted().Addresses()) {
+                    proxies += (proxies.empty() ? "" : ", ") + address;
+                }
+                std::printf("Viewers' addresses are taken from X-Forwarded-For of: %s\n", proxies.c_str());
+            }
             std::printf("Program folder: %s\nPress Ctrl+C to stop.\n", ProgramFolder().c_str());
             break;
         }

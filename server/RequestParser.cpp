@@ -109,26 +109,32 @@ bool QualityIsZero(std::string_view params) {
 
 }  // namespace
 
-bool AcceptsGzip(std::string_view request) {
+std::vector<std::string_view> HeaderValues(std::string_view request, std::string_view name) {
+    std::vector<std::string_view> values;
     std::size_t at = request.find('\n');  // the header lines follow the request line
     while (at != std::string_view::npos && at + 1 < request.size()) {
         const std::size_t start = at + 1;
         const std::size_t end = request.find('\n', start);
         if (end == std::string_view::npos)
-            return false;  // cut off: the line may be incomplete
+            break;  // cut off: the line may be incomplete
         std::string_view line = request.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
-            return false;  // the end of the header
+            break;  // the end of the header
         at = end;
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !EqualNoCase(line.substr(0, colon), "accept-encoding"))
-            continue;
+        if (colon != std::string_view::npos && EqualNoCase(line.substr(0, colon), name))
+            values.push_back(TrimSpaces(line.substr(colon + 1)));
+    }
+    return values;
+}
+
+bool AcceptsGzip(std::string_view request) {
+    for (std::string_view codings : HeaderValues(request, "accept-encoding")) {
         // gzip named on its own decides; otherwise "*" stands for it.
         std::optional<bool> named;
         std::optional<bool> any;
-        std::string_view codings = line.substr(colon + 1);
         while (!codings.empty()) {
             const std::size_t comma = codings.find(',');
             const std::string_view item = codings.substr(0, comma);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvora {
 
@@ -59,6 +60,11 @@ struct KeyedTarget {
 // Takes a trailing "?k=KEY" or "&k=KEY" (before the spaces that end the
 // target) off a lower-cased target.
 KeyedTarget SplitViewerKey(std::string_view lower_target);
+
+// The values of the request's header lines called name (any letter case), in
+// order, without surrounding spaces. A line cut off by the end of the request
+// is not taken, nor anything after the header's end.
+std::vector<std::string_view> HeaderValues(std::string_view request, std::string_view name);
 
 // True when the request's header has an Accept-Encoding line that accepts
 // gzip: a "gzip", "x-gzip" or "*" coding whose quality is not zero. Names and

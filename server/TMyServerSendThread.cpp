@@ -1,4 +1,5 @@
 #include "server/TMyServerSendThread.h"
+#include "server/TrustedProxies.h"
 
 #include <algorithm>
 #include <array>
@@ -60,11 +61,17 @@ TMyServerSendThread::TMyServerSendThread(std::unique_ptr<ClientSocket> socket, c
 TMyServerSendThread::~TMyServerSendThread() = default;
 
 void TMyServerSendThread::ClientExecute() {
-    if (context_.contacts->IsAddressBlocked(Socket().RemoteAddress())) {
+    const std::string peer = Socket().RemoteAddress();
+    const bool from_proxy = context_.trusted_proxies != nullptr && context_.trusted_proxies->Trusts(peer);
+    peer_address_ = peer;
+    if (!from_proxy && context_.contacts->IsAddressBlocked(peer)) {
         return;  // nothing read, nothing sent
     }
 
     const Command command = GetCommand();
+    if (from_proxy && context_.contacts->IsAddressBlocked(peer_address_)) {
+        return;  // the viewer behind the proxy is blocked: nothing sent
+    }
     command_.store(command, std::memory_order_release);
     switch (command) {
         case cmdPage:
@@ -119,6 +126,9 @@ Command TMyServerSendThread::GetCommand() {
     }
     // The request is the single read, up to its first zero byte.
     const std::string request(buffer.data(), strnlen(buffer.data(), received));
+    if (context_.trusted_proxies != nullptr) {
+        peer_address_ = context_.trusted_proxies->ViewerAddress(peer_address_, request);
+    }
     KeyedTarget keyed = SplitViewerKey(LowerAnsi(RequestTarget(request)));
     const std::string& target = keyed.target;
     viewer_key_ = std::move(keyed.key);
@@ -132,16 +142,14 @@ Command TMyServerSendThread::GetCommand() {
     }
 
     const std::string text = MessageText(UrlDecode(target));
-    const std::string& peer = Socket().RemoteAddress();
+    const std::string& peer = peer_address_;
     switch (MessageCommand(text)) {
         case cmdCall:
             call_flag_ = text.find("~al_start") != std::string::npos ? 1 : 0;
-            peer_address_ = peer;
             return cmdCall;
         case cmdRegistration:
             refused_ = context_.limits != nullptr && !context_.limits->AllowRegistration(peer);
             request_text_ = text;
-            peer_address_ = peer;
             return cmdRegistration;
         default:
             break;
@@ -150,7 +158,6 @@ Command TMyServerSendThread::GetCommand() {
     // from a viewer with a contact, on one line, under that viewer's name.
     const std::string line = CleanViewerText(text);
     request_text_ = line;
-    peer_address_ = peer;
     if (IsBlank(line) || (context_.limits != nullptr && !context_.limits->AllowMessage(peer))) {
         return cmdMessage;
     }
@@ -165,7 +172,7 @@ Command TMyServerSendThread::GetCommand() {
 }
 
 void TMyServerSendThread::StartStream(Command command) {
-    const std::string& peer = Socket().RemoteAddress();
+    const std::string& peer = peer_address_;
     auto channel = std::make_shared<ViewerChannel>(KindOf(command), peer, viewer_key_);
     CContactList& contacts = *context_.contacts;
     {

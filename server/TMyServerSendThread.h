@@ -18,6 +18,7 @@ class CContactList;
 class ChannelRegistry;
 class ContactsSaver;
 class StreamSenders;
+class TrustedProxies;
 class ViewerLimits;
 
 // What every connection thread shares: the contacts, where they are saved, the
@@ -34,6 +35,8 @@ struct ConnectionContext {
     // producers reach (both set by the server).
     StreamSenders* senders = nullptr;
     ChannelRegistry* channels = nullptr;
+    // The reverse proxies whose X-Forwarded-For names the viewer; null: none.
+    const TrustedProxies* trusted_proxies = nullptr;
 };
 
 // One viewer connection, on its own thread while it reads its one request and
@@ -91,9 +94,10 @@ private:
     bool from_contact_ = false;  // the chat line came from a viewer with a contact
     bool accepts_gzip_ = false;  // the request's Accept-Encoding allows gzip
     std::string request_text_;   // RequestText
-    std::string peer_address_;   // PeerAddress
-    std::string viewer_key_;     // the key the request carried, or empty
-    std::string reply_buffer_;   // ReplyBuffer
+    // The viewer's address: the peer's, or the one a trusted proxy forwards.
+    std::string peer_address_;
+    std::string viewer_key_;    // the key the request carried, or empty
+    std::string reply_buffer_;  // ReplyBuffer
     // The request was refused by the viewer limits: acknowledged, nothing else.
     bool refused_ = false;
 };

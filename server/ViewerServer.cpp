@@ -12,6 +12,7 @@ ViewerServer::ViewerServer(const ConnectionContext& context, const std::atomic<b
       socket_([this](std::unique_ptr<ClientSocket>& s) { return ServerSocket1GetThread(s); },
               [this](const std::string& why) { Refused(why); }) {
     context_.limits = &limits_;
+    context_.trusted_proxies = &trusted_;
     context_.channels = &channels_;
 }
 

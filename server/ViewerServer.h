@@ -8,6 +8,7 @@
 #include "platform/net/TServerSocket.h"
 #include "server/StreamSenders.h"
 #include "server/TMyServerSendThread.h"
+#include "server/TrustedProxies.h"
 #include "server/ViewerLimits.h"
 
 namespace halvora {
@@ -25,6 +26,10 @@ public:
     ~ViewerServer();
 
     void SetPort(int port) { socket_.SetPort(port); }
+    // The proxies whose X-Forwarded-For names the viewer. Set while the
+    // server is closed (connection threads read it without a lock).
+    void SetTrustedProxies(TrustedProxies proxies) { trusted_ = std::move(proxies); }
+    const TrustedProxies& Trusted() const { return trusted_; }
     int Port() const { return socket_.Port(); }
     int BoundPort() const { return socket_.BoundPort(); }
     // Starts listening and serving. Throws std::system_error when the port
@@ -54,6 +59,7 @@ private:
 
     ChannelRegistry channels_;
     ViewerLimits limits_;
+    TrustedProxies trusted_;
     ConnectionContext context_;
     const SenderLoop::Context sender_context_;
     std::unique_ptr<StreamSenders> senders_;  // while open

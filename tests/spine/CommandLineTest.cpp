@@ -36,6 +36,12 @@ TEST(CommandLine, TheOperatorIsOfflineUnlessOnlineIsGiven) {
     EXPECT_FALSE(ParseCommandLine({"--online"}).headless) << "the window run takes the option too";
 }
 
+TEST(CommandLine, TrustedProxiesAreCollected) {
+    EXPECT_TRUE(ParseCommandLine({"--headless"}).host.trusted_proxies.empty());
+    EXPECT_EQ(ParseCommandLine({"--trusted-proxy", "127.0.0.1", "--trusted-proxy", "::1"}).host.trusted_proxies,
+              (std::vector<std::string>{"127.0.0.1", "::1"}));
+}
+
 class CommandLineRefuses : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(CommandLineRefuses, WithAMessage) {
@@ -53,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--port", "80x"}, std::vector<std::string>{"--port", ""},
                       std::vector<std::string>{"--port"}, std::vector<std::string>{"--home"},
                       std::vector<std::string>{"--camera", "5"}, std::vector<std::string>{"--bogus"},
-                      std::vector<std::string>{"--headless", "extra"}));
+                      std::vector<std::string>{"--headless", "extra"},
+                      std::vector<std::string>{"--trusted-proxy", "proxy.example"},
+                      std::vector<std::string>{"--trusted-proxy"}));
 
 // Headless, what the run adds to the options given, for each machine.
 struct DefaultsCase {

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/TrustedProxies.h"
 #include "tests/spine/LiveServer.h"
 #include "tests/spine/ReplyExpectations.h"
 #include "viewers/CContact.h"
@@ -237,6 +239,75 @@ TEST(HiddenWindow, MessagesAreAcknowledgedButNotPassedOnAndTheListIsNotRebuilt) 
     ASSERT_EQ(found.size(), 1u);
     std::lock_guard guard(server.contacts);
     EXPECT_EQ(found[0]->ChatHistory, "\nguest: hi");
+}
+
+// Behind a reverse proxy at 127.0.5.1 that the server trusts: the viewers are
+// the addresses it forwards, for everything the server keys by address.
+class BehindAProxy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.server->Close();
+        server.server->SetTrustedProxies(TrustedProxies({"127.0.5.1"}));
+        server.server->Open();
+    }
+    std::unique_ptr<Client> Get(const std::string& target, const std::string& forwarded,
+                                const std::string& from = "127.0.5.1") {
+        return server.Request("GET /" + target + " HTTP/1.0\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n", from);
+    }
+    std::unique_ptr<Client> Stream(const std::string& target, const std::string& forwarded,
+                                   const std::string& from = "127.0.5.1") {
+        auto client = Get(target, forwarded, from);
+        client->WaitFor(server.pump(), HeaderDone, 5s);
+        return client;
+    }
+    LiveServer server;
+};
+
+TEST_F(BehindAProxy, TwoForwardedViewersAreTwoContactsAndTwoRows) {
+    auto ann = Stream("chat", "10.1.1.1");
+    auto bob = Stream("chat", "10.1.1.2");
+    ASSERT_TRUE(HeaderDone(ann->Received()));
+    ASSERT_TRUE(HeaderDone(bob->Received()));
+    EXPECT_NE(server.ChannelOf("10.1.1.1", ChannelKind::Chat), nullptr);
+    EXPECT_NE(server.ChannelOf("10.1.1.2", ChannelKind::Chat), nullptr);
+    EXPECT_TRUE(server.ContactsAt("127.0.5.1").empty());
+    ASSERT_TRUE(server.PumpUntil([&] { return server.view.row_count == 2; }, 5s));
+    EXPECT_EQ((std::set<std::string>{server.list.RowAddress(0).value_or(""), server.list.RowAddress(1).value_or("")}),
+              (std::set<std::string>{"10.1.1.1", "10.1.1.2"}));
+
+    // A registration through the proxy names its own viewer only.
+    auto reg = Get("message?message=registration&name=bob&company=&email=&phone=&interest=", "10.1.1.2");
+    ASSERT_TRUE(reg->WaitForEof(server.pump(), 10s));
+    const auto bobs = server.ContactsAt("10.1.1.2");
+    ASSERT_EQ(bobs.size(), 1u);
+    const auto anns = server.ContactsAt("10.1.1.1");
+    ASSERT_EQ(anns.size(), 1u);
+    std::lock_guard guard(server.contacts);
+    EXPECT_EQ(bobs[0]->Name, "bob");
+    EXPECT_EQ(anns[0]->Name, "guest");
+}
+
+TEST_F(BehindAProxy, AViewerThatConnectsDirectlyCannotClaimAnAddress) {
+    auto forger = Stream("chat", "10.1.1.1", "127.0.5.2");
+    ASSERT_TRUE(HeaderDone(forger->Received()));
+    EXPECT_NE(server.ChannelOf("127.0.5.2", ChannelKind::Chat), nullptr);
+    EXPECT_TRUE(server.ContactsAt("10.1.1.1").empty());
+}
+
+TEST_F(BehindAProxy, ABlockedForwardedAddressIsBlockedAndItsNeighboursAreNot) {
+    auto blocked = std::make_unique<CContact>(CContact::kGuestRegistration, "10.1.1.9");
+    blocked->Blocked = true;
+    CContact* c = server.contacts.Adopt(std::move(blocked));
+    for (const char* target : {"chat", "audiovideo", "watch", "message?message=hi"}) {
+        auto viewer = Get(target, "10.1.1.9");
+        ASSERT_TRUE(viewer->WaitForEof(server.pump(), 10s)) << target;
+        EXPECT_EQ(viewer->Received(), "") << target;
+    }
+    EXPECT_EQ(c->Channels.Count(), 0);
+    EXPECT_TRUE(server.host.messages.empty());
+    // The proxy's other viewers, and the proxy's own address, are served.
+    auto other = Stream("chat", "10.1.1.8");
+    EXPECT_TRUE(HeaderDone(other->Received()));
 }
 
 }  // namespace
