@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev zlib1g-dev
   xvfb xauth libcap2-bin iproute2 zopfli
   chromium
+  nginx caddy openssl
   clang-14 libfuzzer-14-dev clang-format
 )
 # The browser viewer is built with Node.js and npm (esbuild from npm). A

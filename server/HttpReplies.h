@@ -29,5 +29,7 @@ std::string WatchPageHeader(std::string_view date, std::size_t page_length, bool
 std::string StreamReplyHeader(std::string_view date);
 // The bare acknowledgement: exactly these 17 bytes, nothing after them.
 inline constexpr std::string_view kEmptyReply = "HTTP/1.0 200 OK\r\n";
+// The same acknowledgement as a whole HTTP reply, for a reverse proxy.
+inline constexpr std::string_view kProxyEmptyReply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 }  // namespace halvora

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/CLog.h"
 #include "common/LogText.h"
@@ -26,6 +28,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kRequestWait{2000};
+// The most of a trusted proxy's request that is read (its whole header).
+constexpr std::size_t kProxyRequestBytes = 16 * 1024;
 constexpr milliseconds kAfterRead{5};
 constexpr milliseconds kAfterSend{2};
 constexpr milliseconds kAfterReply{100};
@@ -62,14 +66,14 @@ TMyServerSendThread::~TMyServerSendThread() = default;
 
 void TMyServerSendThread::ClientExecute() {
     const std::string peer = Socket().RemoteAddress();
-    const bool from_proxy = context_.trusted_proxies != nullptr && context_.trusted_proxies->Trusts(peer);
+    from_proxy_ = context_.trusted_proxies != nullptr && context_.trusted_proxies->Trusts(peer);
     peer_address_ = peer;
-    if (!from_proxy && context_.contacts->IsAddressBlocked(peer)) {
+    if (!from_proxy_ && context_.contacts->IsAddressBlocked(peer)) {
         return;  // nothing read, nothing sent
     }
 
     const Command command = GetCommand();
-    if (from_proxy && context_.contacts->IsAddressBlocked(peer_address_)) {
+    if (from_proxy_ && context_.contacts->IsAddressBlocked(peer_address_)) {
         return;  // the viewer behind the proxy is blocked: nothing sent
     }
     command_.store(command, std::memory_order_release);
@@ -114,11 +118,26 @@ Command TMyServerSendThread::GetCommand() {
     if (Terminated() || !Socket().Connected()) {
         return cmdPage;
     }
-    std::array<char, kRequestBytes> buffer{};
+    // A trusted proxy's request is read up to the end of its header, within
+    // bounds: the proxy may put X-Forwarded-For after the viewer's own header
+    // lines, past the first kilobyte.
+    std::vector<char> buffer(from_proxy_ ? kProxyRequestBytes : kRequestBytes);
     std::size_t received = 0;
     try {
-        if (Socket().WaitForData(kRequestWait)) {
-            received = Socket().ReadOnce(buffer.data(), buffer.size());
+        const auto deadline = std::chrono::steady_clock::now() + kRequestWait;
+        while (received < buffer.size()) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !Socket().WaitForData(left)) {
+                break;
+            }
+            const std::size_t n = Socket().ReadOnce(buffer.data() + received, buffer.size() - received);
+            if (n == 0) {
+                break;
+            }
+            received += n;
+            if (!from_proxy_ || std::string_view(buffer.data(), received).find("\r\n\r\n") != std::string_view::npos) {
+                break;
+            }
         }
         std::this_thread::sleep_for(kAfterRead);
     } catch (const std::exception& e) {
@@ -338,7 +357,9 @@ void TMyServerSendThread::SendEmptyReply() {
     if (Terminated() || !Socket().Connected()) {
         return;
     }
-    reply_buffer_.assign(kEmptyReply);
+    // The viewers take the bare status line; a proxy waits for the end of a
+    // header that never comes and reports a broken reply to the browser.
+    reply_buffer_.assign(from_proxy_ ? kProxyEmptyReply : kEmptyReply);
     SendAll(reply_buffer_.data(), reply_buffer_.size());
     FinishReply();
 }

@@ -93,6 +93,7 @@ private:
     std::atomic<std::uint8_t> call_flag_{0};
     bool from_contact_ = false;  // the chat line came from a viewer with a contact
     bool accepts_gzip_ = false;  // the request's Accept-Encoding allows gzip
+    bool from_proxy_ = false;    // the peer is a trusted reverse proxy
     std::string request_text_;   // RequestText
     // The viewer's address: the peer's, or the one a trusted proxy forwards.
     std::string peer_address_;

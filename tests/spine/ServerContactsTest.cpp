@@ -275,9 +275,11 @@ TEST_F(BehindAProxy, TwoForwardedViewersAreTwoContactsAndTwoRows) {
     EXPECT_EQ((std::set<std::string>{server.list.RowAddress(0).value_or(""), server.list.RowAddress(1).value_or("")}),
               (std::set<std::string>{"10.1.1.1", "10.1.1.2"}));
 
-    // A registration through the proxy names its own viewer only.
+    // A registration through the proxy names its own viewer only, and is
+    // acknowledged with a whole reply (the proxy waits for the header's end).
     auto reg = Get("message?message=registration&name=bob&company=&email=&phone=&interest=", "10.1.1.2");
     ASSERT_TRUE(reg->WaitForEof(server.pump(), 10s));
+    EXPECT_EQ(reg->Received(), "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
     const auto bobs = server.ContactsAt("10.1.1.2");
     ASSERT_EQ(bobs.size(), 1u);
     const auto anns = server.ContactsAt("10.1.1.1");
@@ -287,9 +289,24 @@ TEST_F(BehindAProxy, TwoForwardedViewersAreTwoContactsAndTwoRows) {
     EXPECT_EQ(anns[0]->Name, "guest");
 }
 
+TEST_F(BehindAProxy, TheForwardedAddressCountsAfterLongHeaderLinesAndASplitSend) {
+    // Some proxies write X-Forwarded-For after the viewer's own lines.
+    const std::string cookies = "Cookie: " + std::string(3000, 'c') + "\r\n";
+    auto viewer = server.Connect("127.0.5.1");
+    viewer->Send("GET /chat HTTP/1.1\r\nHost: h\r\n" + cookies);
+    server.PumpFor(50ms);
+    viewer->Send("X-Forwarded-For: 10.1.1.3\r\n\r\n");
+    ASSERT_TRUE(viewer->WaitFor(server.pump(), HeaderDone, 5s));
+    EXPECT_NE(server.ChannelOf("10.1.1.3", ChannelKind::Chat), nullptr);
+    EXPECT_TRUE(server.ContactsAt("127.0.5.1").empty());
+}
+
 TEST_F(BehindAProxy, AViewerThatConnectsDirectlyCannotClaimAnAddress) {
     auto forger = Stream("chat", "10.1.1.1", "127.0.5.2");
     ASSERT_TRUE(HeaderDone(forger->Received()));
+    auto line = Get("message?message=hi", "10.1.1.1", "127.0.5.2");
+    ASSERT_TRUE(line->WaitForEof(server.pump(), 10s));
+    EXPECT_EQ(line->Received(), kAcknowledgement) << "a viewer gets the bare acknowledgement as ever";
     EXPECT_NE(server.ChannelOf("127.0.5.2", ChannelKind::Chat), nullptr);
     EXPECT_TRUE(server.ContactsAt("10.1.1.1").empty());
 }
