@@ -41,6 +41,7 @@ constexpr std::array kMessages = {
     Key(kSendFileMissing),
     Key(kAboutVersion),
     Key(kAboutTagline),
+    Key(kAboutFolder),
 };
 
 const WindowKeyList kMessageList{kMessagesSection, kMessages};

@@ -28,6 +28,7 @@ inline constexpr MessageWording kStreamFileKind{"StreamFileKind", "Audio Video"}
 inline constexpr MessageWording kAviFileKind{"AviFileKind", "AVI"};
 inline constexpr MessageWording kAboutVersion{"AboutVersion", "Version %1"};
 inline constexpr MessageWording kAboutTagline{"AboutTagline", "Live broadcast server"};
+inline constexpr MessageWording kAboutFolder{"AboutFolder", "Program folder: %1"};
 
 // Every wording the program has, as a key list for section "Messages".
 const WindowKeyList& MessageKeys();

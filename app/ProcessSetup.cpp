@@ -1,5 +1,9 @@
 #include "app/ProcessSetup.h"
 
+#include <cstdio>
+
+#include "app/Version.h"
+
 #include <pthread.h>
 #include <atomic>
 #include <csignal>
@@ -36,6 +40,10 @@ void PrepareProcess(const CommandLine& command_line) {
         SetProgramFolder(*command_line.home);
     }
     CLog::Instance().SetFolder(ProgramFolder());
+    // First of all, where this run keeps its settings, contacts and log.
+    std::printf("halvora %s, program folder %s%s\n", kProductVersion, ProgramFolder().c_str(),
+                RunsInstalled() ? " (installed: per-user folder)" : "");
+    std::fflush(stdout);
 }
 
 TerminationWatcher::TerminationWatcher(std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {

@@ -7,13 +7,14 @@
 #include "app/Version.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
+#include "platform/paths/ProgramFolder.h"
 
 namespace halvora {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("FormQuillonTMAbout");
     setWindowTitle("About...");
-    setFixedSize(300, 150);
+    setFixedSize(340, 196);
 
     ProductName = new QLabel(kProductName, this);
     ProductName->setObjectName("ProductName");
@@ -28,11 +29,19 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     Version = new QLabel(Say(kAboutVersion, {QString(kProductVersion)}) + '\n' + Say(kAboutTagline), this);
     Version->setObjectName("Version");
-    Version->setGeometry(16, 52, 268, 40);
+    Version->setGeometry(16, 52, 308, 40);
+
+    // Where this run keeps setup.ini, contacts.tbl and errors.log: the
+    // operator may need to find them, and may copy the path from here.
+    Folder = new QLabel(Say(kAboutFolder, {QString::fromStdString(ProgramFolder().string())}), this);
+    Folder->setObjectName("Folder");
+    Folder->setGeometry(16, 96, 308, 48);
+    Folder->setWordWrap(true);
+    Folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     OKButton = new QPushButton("Ok", this);
     OKButton->setObjectName("Button1");  // its language key
-    OKButton->setGeometry(110, 106, 80, 28);
+    OKButton->setGeometry(130, 152, 80, 28);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -17,6 +17,7 @@ public:
 
     QLabel* ProductName;
     QLabel* Version;
+    QLabel* Folder;  // where this run keeps its files
     QPushButton* OKButton;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/paths/ProgramFolder.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -20,15 +22,59 @@ std::filesystem::path ExecutableFolder() {
     return exe.parent_path();
 }
 
-std::filesystem::path ProgramFolder() {
-    std::lock_guard guard(g_mutex);
-    if (g_folder) {
-        return *g_folder;
+namespace {
+
+// Run from where it was built, and allowed to keep its files there.
+bool InBuildTree(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::exists(folder / "CMakeCache.txt", ec) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+const char* NonEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path UserDataFolder() {
+    if (const char* data = NonEmpty("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        return data;
     }
-    if (const char* home = std::getenv("HALVORA_HOME"); home != nullptr && *home != '\0') {
+    if (const char* home = NonEmpty("HOME")) {
+        return std::filesystem::path(home) / ".local" / "share";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+bool RunsInstalled() {
+    {
+        std::lock_guard guard(g_mutex);
+        if (g_folder) {
+            return false;
+        }
+    }
+    return NonEmpty("HALVORA_HOME") == nullptr && !InBuildTree(ExecutableFolder());
+}
+
+std::filesystem::path ProgramFolder() {
+    {
+        std::lock_guard guard(g_mutex);
+        if (g_folder) {
+            return *g_folder;
+        }
+    }
+    if (const char* home = NonEmpty("HALVORA_HOME")) {
         return std::filesystem::absolute(home);
     }
-    return ExecutableFolder();
+    const std::filesystem::path exe = ExecutableFolder();
+    if (InBuildTree(exe)) {
+        return exe;
+    }
+    std::filesystem::path folder = UserDataFolder() / "halvora";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a failure shows when a file is written there
+    return folder;
 }
 
 void SetProgramFolder(const std::filesystem::path& folder) {
@@ -39,9 +85,16 @@ void SetProgramFolder(const std::filesystem::path& folder) {
 #ifndef HALVORA_DATA_DIR
 #define HALVORA_DATA_DIR "/usr/local/share/halvora"
 #endif
+#ifndef HALVORA_DATA_DIR_FROM_BIN
+#define HALVORA_DATA_DIR_FROM_BIN "../share/halvora"
+#endif
 
 std::vector<std::filesystem::path> ShippedFolderPlaces(const std::string& name) {
-    return {ProgramFolder() / name, ExecutableFolder() / name, std::filesystem::path(HALVORA_DATA_DIR) / name};
+    // The installed data folder is found from the executable first, so that
+    // an install under any prefix (a package, a test) finds its own.
+    return {ProgramFolder() / name, ExecutableFolder() / name,
+            (ExecutableFolder() / HALVORA_DATA_DIR_FROM_BIN / name).lexically_normal(),
+            std::filesystem::path(HALVORA_DATA_DIR) / name};
 }
 
 std::filesystem::path ShippedFolder(const std::string& name) {

@@ -10,6 +10,9 @@
 #ifndef HALVORA_DRIVER_INSTALL_DIR
 #define HALVORA_DRIVER_INSTALL_DIR "/usr/local/lib/halvora"
 #endif
+#ifndef HALVORA_DRIVER_DIR_FROM_BIN
+#define HALVORA_DRIVER_DIR_FROM_BIN "../lib/halvora"
+#endif
 
 namespace halvora::vcm {
 
@@ -17,7 +20,10 @@ std::vector<std::filesystem::path> DriverSearchFolders() {
     if (const char* folder = std::getenv("HALVORA_DRIVER_PATH"); folder != nullptr && *folder != '\0') {
         return {std::filesystem::path(folder)};
     }
-    return {ExecutableFolder() / "drivers", std::filesystem::path(HALVORA_DRIVER_INSTALL_DIR)};
+    // Installed, the driver is found from the executable first, so that an
+    // install under any prefix uses its own.
+    return {ExecutableFolder() / "drivers", (ExecutableFolder() / HALVORA_DRIVER_DIR_FROM_BIN).lexically_normal(),
+            std::filesystem::path(HALVORA_DRIVER_INSTALL_DIR)};
 }
 
 std::shared_ptr<DriverLibrary> DriverLibrary::Load(std::string_view file_name, std::string* why) {

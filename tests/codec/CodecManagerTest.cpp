@@ -68,10 +68,14 @@ TEST(CodecManager, DriverFolderIsTheVariableAloneWhenSet) {
     {
         const test::ScopedEnvironmentVariable unset("HALVORA_DRIVER_PATH", nullptr);
         const auto folders = DriverSearchFolders();
-        ASSERT_EQ(folders.size(), 2u);
+        ASSERT_EQ(folders.size(), 3u);
         EXPECT_EQ(folders[0], ExecutableFolder() / "drivers");
-        EXPECT_TRUE(folders[1].is_absolute());
+        // The installed driver folder, from the executable (an install under
+        // any prefix), then where the build's prefix puts it.
         EXPECT_EQ(folders[1].filename(), "halvora");
+        EXPECT_EQ(folders[1].parent_path().parent_path(), ExecutableFolder().parent_path());
+        EXPECT_TRUE(folders[2].is_absolute());
+        EXPECT_EQ(folders[2].filename(), "halvora");
     }
     const test::ScopedEnvironmentVariable set("HALVORA_DRIVER_PATH", "/opt/some/drivers");
     EXPECT_EQ(DriverSearchFolders(), std::vector<std::filesystem::path>{"/opt/some/drivers"});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/paths/ProgramFolder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ScopedTempFolder.h"
 
 namespace halvora {
@@ -55,11 +56,34 @@ TEST(Shipped, NowhereIsTheProgramFolderSoThatMessagesNameIt) {
     SetProgramFolder(home.Path());
     EXPECT_EQ(ShippedFolder("Nothing-ships-this"), home / "Nothing-ships-this");
     const auto places = ShippedFolderPlaces("Skins");
-    ASSERT_EQ(places.size(), 3u);
+    ASSERT_EQ(places.size(), 4u);
     EXPECT_EQ(places[0], home / "Skins");
     EXPECT_EQ(places[1], ExecutableFolder() / "Skins");
-    EXPECT_EQ(places[2].filename(), "Skins");
+    // Installed: share/halvora beside the executable's bin/, then the
+    // build's prefix.
+    EXPECT_EQ(places[2], ExecutableFolder().parent_path() / "share" / "halvora" / "Skins");
+    EXPECT_EQ(places[3].filename(), "Skins");
     SetProgramFolder(ExecutableFolder());
+}
+
+TEST(UserDataFolder, FollowsXdgDataHomeWhenItIsAnAbsolutePath) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/u", "/home/u", "/data/u"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {"", "/home/u", "/home/u/.local/share"},
+        // A relative XDG_DATA_HOME is to be ignored.
+        {"data", "/home/u", "/home/u/.local/share"},
+    };
+    for (const Case& c : cases) {
+        const test::ScopedEnvironmentVariable xdg("XDG_DATA_HOME", c.xdg);
+        const test::ScopedEnvironmentVariable home("HOME", c.home);
+        EXPECT_EQ(UserDataFolder(), std::filesystem::path(c.expected)) << (c.xdg ? c.xdg : "(unset)");
+    }
 }
 
 }  // namespace
