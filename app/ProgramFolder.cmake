@@ -71,3 +71,16 @@ foreach(f ${skin_files})
 endforeach()
 
 add_custom_target(halvora_program_folder ALL DEPENDS ${program_folder_files})
+
+# Installed, the same files go to share/halvora, where the program finds them
+# when the program folder has none of its own.
+include(GNUInstallDirs)
+set(halvora_data ${CMAKE_INSTALL_DATADIR}/halvora)
+install(FILES ${language_files} DESTINATION ${halvora_data}/Languages)
+install(FILES ${help_files} DESTINATION ${halvora_data}/HELP)
+set(packed_skins "")
+foreach(f ${skin_files})
+  get_filename_component(stem ${f} NAME_WE)
+  list(APPEND packed_skins ${HALVORA_PROGRAM_FOLDER}/Skins/${stem}.skn)
+endforeach()
+install(FILES ${skin_files} ${packed_skins} ${skin_pictures} DESTINATION ${halvora_data}/Skins)

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libcap2-bin iproute2 zopfli
   chromium
   nginx caddy openssl
+  dpkg-dev file lintian desktop-file-utils appstream systemd man-db curl
   clang-14 libfuzzer-14-dev clang-format
 )
 # The browser viewer is built with Node.js and npm (esbuild from npm). A

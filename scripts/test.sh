@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, then a short run of every
-# fuzz target (30 s each, bench/fuzz/run.sh), then the same tests under
-# AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
-# Usage: scripts/test.sh [normal|fuzz|asan|tsan ...]   (default: all four)
+# fuzz target (30 s each, bench/fuzz/run.sh), then the Debian package (built by
+# scripts/build-deb.sh, linted, installed and purged by tests/install/deb_test.sh),
+# then the same tests under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# ThreadSanitizer.
+# Usage: scripts/test.sh [normal|fuzz|package|asan|tsan ...]   (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(normal fuzz asan tsan)
+[ ${#configs[@]} -eq 0 ] && configs=(normal fuzz package asan tsan)
 
 for config in "${configs[@]}"; do
   if [ "$config" = fuzz ]; then
     echo "=== fuzz: every target 30 s (build-fuzz) ==="
     HALVORA_FUZZ_SEED=${HALVORA_FUZZ_SEED:-1} bash bench/fuzz/run.sh all "${HALVORA_FUZZ_SECONDS:-30}"
+    continue
+  fi
+  if [ "$config" = package ]; then
+    echo "=== package: the .deb (build-deb) ==="
+    bash scripts/build-deb.sh
+    bash tests/install/deb_test.sh dist/halvora_*.deb
     continue
   fi
   case "$config" in

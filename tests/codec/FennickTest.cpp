@@ -71,6 +71,33 @@ TEST(Fennick, ResetsItsValuesAndReRegistersButKeepsTheRest) {
     EXPECT_EQ(store.ReadString(kCodecKeyPath, "FileSend"), "/home/ann/show.str");
 }
 
+// For launchers and services: a first start prepares everything, later ones
+// keep what the operator set.
+TEST(Fennick, IfMissingPreparesOnceAndThenKeepsTheOperatorsSettings) {
+    CodecTestEnvironment env;
+    auto result = env.RunFennick({"--if-missing"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    RegistryStore store(env.RegistryFile());
+    ExpectPrepared(store);
+    store.WriteDWord(kCodecKeyPath, "Bitrate", 300000);
+    store.WriteDWord(kCodecKeyPath, "PortNumber", 8080);
+    const std::string set = ReadFileBytes(env.RegistryFile());
+    result = env.RunFennick({"--if-missing"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(env.RegistryFile()), set);
+    // Without it, a run is a fresh start.
+    ASSERT_EQ(env.RunFennick().exit_code, 0);
+    ExpectPrepared(RegistryStore(env.RegistryFile()));
+}
+
+TEST(Fennick, RefusesAnUnknownOptionAndChangesNothing) {
+    CodecTestEnvironment env;
+    const auto result = env.RunFennick({"--bogus"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("--bogus"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(env.RegistryFile()));
+}
+
 TEST(Fennick, DamagedRegistryIsReportedAndRewritten) {
     CodecTestEnvironment env;
     WriteFileBytes(env.RegistryFile(), std::string("\x00\x01garbage\xff\xfe", 11));

@@ -21,10 +21,11 @@ std::string Prepared(const std::filesystem::path& folder) {
 std::filesystem::path FennickExecutable() { return HALVORA_TEST_FENNICK; }
 std::filesystem::path BuiltDriverFolder() { return HALVORA_TEST_DRIVER_DIR; }
 
-ProgramResult RunFennick(const std::filesystem::path& config_home) {
+ProgramResult RunFennick(const std::filesystem::path& config_home, std::vector<std::string> args) {
     using namespace std::chrono_literals;
     const ScopedTempFolder capture;
-    ChildProcess fennick({FennickExecutable(), {}, {{"XDG_CONFIG_HOME", config_home.string()}}}, capture.Path());
+    ChildProcess fennick({FennickExecutable(), std::move(args), {{"XDG_CONFIG_HOME", config_home.string()}}},
+                         capture.Path());
     // fennick takes well under a second; a hung one is killed, not waited for.
     const auto status = fennick.Wait(120s);
     ProgramResult result;
@@ -39,7 +40,9 @@ CodecTestEnvironment::CodecTestEnvironment()
       program_home_("HALVORA_HOME", Prepared(folder_.Path() / "home").c_str()),
       driver_path_("HALVORA_DRIVER_PATH", BuiltDriverFolder().c_str()) {}
 
-ProgramResult CodecTestEnvironment::RunFennick() const { return test::RunFennick(ConfigHome()); }
+ProgramResult CodecTestEnvironment::RunFennick(std::vector<std::string> args) const {
+    return test::RunFennick(ConfigHome(), std::move(args));
+}
 
 void CodecTestEnvironment::SetCodecValue(std::string_view name, std::uint32_t value) const {
     RegistryStore(RegistryFile()).WriteDWord(kCodecKeyPath, name, value);

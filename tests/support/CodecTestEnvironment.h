@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -23,7 +24,7 @@ std::filesystem::path BuiltDriverFolder();
 
 // Runs the built fennick with XDG_CONFIG_HOME = config_home (so it writes
 // config_home/halvora/user.reg) and waits for it.
-ProgramResult RunFennick(const std::filesystem::path& config_home);
+ProgramResult RunFennick(const std::filesystem::path& config_home, std::vector<std::string> args = {});
 
 // A fresh world for a test that opens the codec: for its lifetime
 // XDG_CONFIG_HOME is an empty temporary folder (so the per-user registry starts
@@ -38,7 +39,7 @@ public:
     std::filesystem::path RegistryFile() const { return ConfigHome() / "halvora" / "user.reg"; }
 
     // fennick into this environment's registry.
-    ProgramResult RunFennick() const;
+    ProgramResult RunFennick(std::vector<std::string> args = {}) const;
     // Writes a 32-bit value of the codec key (as the Options dialog does).
     void SetCodecValue(std::string_view name, std::uint32_t value) const;
 
