@@ -63,9 +63,37 @@ kill -TERM "$pid"
 wait "$pid" || fail "halvora ended with $?"
 pid=""
 [ -f "$home/.local/share/halvora/contacts.tbl" ] || fail "no contacts.tbl in the XDG folder"
+
+# The menu entry, as a desktop starts it: its Exec line under a display. Its
+# first start registers the codec; the port is set to a free one first.
+if command -v xvfb-run > /dev/null; then
+    desk=$work/desk
+    mkdir -p "$desk"
+    env -i PATH=/usr/bin:/bin HOME="$desk" /usr/bin/fennick
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])')
+    sed -i "s/\"PortNumber\"=dword:.*/\"PortNumber\"=dword:$(printf %08x "$port")/" "$desk/.config/halvora/user.reg"
+    exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/halvora.desktop)
+    xvfb-run -a sh -c 'exec env -i PATH=/usr/bin:/bin HOME="$1" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
+        QT_QPA_PLATFORM=xcb sh -c "$2"' sh "$desk" "$exec_line" > "$work/desk.out" 2>&1 &
+    runner=$!
+    window=""
+    for _ in $(seq 100); do
+        for p in $(pgrep -x halvora || true); do
+            tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$desk" && window=$p
+        done
+        [ -n "$window" ] && curl -sf "http://127.0.0.1:$port/watch" -o /dev/null && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || { cat "$work/desk.out"; fail "the menu entry started no halvora"; }
+    curl -sf "http://127.0.0.1:$port/watch" -o /dev/null || { cat "$work/desk.out"; fail "the window broadcasts nothing"; }
+    grep -q "program folder $desk/.local/share/halvora" "$work/desk.out" || { cat "$work/desk.out"; fail "window's first line"; }
+    kill -TERM "$window"
+    wait "$runner" || true
+fi
+
 dpkg --purge halvora > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
 while read -r f; do
     case "$f" in */) continue ;; esac
     [ ! -e "$f" ] || fail "$f is still there after the purge"
 done < "$work/files"
-echo "PASS: built, linted, installed, run and purged"
+echo "PASS: built, linted, installed, run (headless and from the menu entry) and purged"
