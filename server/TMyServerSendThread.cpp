@@ -73,8 +73,11 @@ void TMyServerSendThread::ClientExecute() {
     }
 
     const Command command = GetCommand();
-    if (from_proxy_ && context_.contacts->IsAddressBlocked(peer_address_)) {
-        return;  // the viewer behind the proxy is blocked: nothing sent
+    if (from_proxy_ && (!header_complete_ || context_.contacts->IsAddressBlocked(peer_address_))) {
+        // A proxy always sends whole headers; without the end of one the
+        // viewer is unknown and would pass as the proxy itself. And a blocked
+        // viewer behind the proxy gets nothing.
+        return;
     }
     command_.store(command, std::memory_order_release);
     switch (command) {
@@ -135,7 +138,8 @@ Command TMyServerSendThread::GetCommand() {
                 break;
             }
             received += n;
-            if (!from_proxy_ || std::string_view(buffer.data(), received).find("\r\n\r\n") != std::string_view::npos) {
+            header_complete_ = std::string_view(buffer.data(), received).find("\r\n\r\n") != std::string_view::npos;
+            if (!from_proxy_ || header_complete_) {
                 break;
             }
         }

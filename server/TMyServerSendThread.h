@@ -91,10 +91,11 @@ private:
     const ConnectionContext context_;
     std::atomic<Command> command_{cmdUnclassified};
     std::atomic<std::uint8_t> call_flag_{0};
-    bool from_contact_ = false;  // the chat line came from a viewer with a contact
-    bool accepts_gzip_ = false;  // the request's Accept-Encoding allows gzip
-    bool from_proxy_ = false;    // the peer is a trusted reverse proxy
-    std::string request_text_;   // RequestText
+    bool from_contact_ = false;     // the chat line came from a viewer with a contact
+    bool accepts_gzip_ = false;     // the request's Accept-Encoding allows gzip
+    bool from_proxy_ = false;       // the peer is a trusted reverse proxy
+    bool header_complete_ = false;  // the request's header ended within what was read
+    std::string request_text_;      // RequestText
     // The viewer's address: the peer's, or the one a trusted proxy forwards.
     std::string peer_address_;
     std::string viewer_key_;    // the key the request carried, or empty

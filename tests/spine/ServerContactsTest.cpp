@@ -301,6 +301,15 @@ TEST_F(BehindAProxy, TheForwardedAddressCountsAfterLongHeaderLinesAndASplitSend)
     EXPECT_TRUE(server.ContactsAt("127.0.5.1").empty());
 }
 
+TEST_F(BehindAProxy, AHeaderThatNeverEndsIsNotServedAsTheProxyItself) {
+    auto cut = server.Connect("127.0.5.1");
+    cut->Send("GET /chat HTTP/1.0\r\nX-Forwarded-For: 10.1.");
+    ASSERT_TRUE(cut->WaitForEof(server.pump(), 10s));
+    EXPECT_EQ(cut->Received(), "");
+    EXPECT_TRUE(server.ContactsAt("127.0.5.1").empty());
+    EXPECT_EQ(server.contacts.Count(), 0);
+}
+
 TEST_F(BehindAProxy, AViewerThatConnectsDirectlyCannotClaimAnAddress) {
     auto forger = Stream("chat", "10.1.1.1", "127.0.5.2");
     ASSERT_TRUE(HeaderDone(forger->Received()));
