@@ -60,6 +60,9 @@ std::string MessageInLanguage(const MessageWording& wording, std::vector<std::st
 }
 
 void WriteMessageTemplate() {
+    if (!ReadLanguageChoice().template_mode) {
+        return;  // reading mode looks each wording up when it is said
+    }
     const std::vector<std::string> builtin = BuiltinTexts(kMessageList);
     LookUpWindowTexts(kMessageList, builtin);
 }

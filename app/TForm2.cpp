@@ -1,5 +1,6 @@
 #include "app/TForm2.h"
 
+#include <cmath>
 #include <exception>
 
 #include <QComboBox>
@@ -151,7 +152,14 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::ShowVideoRate() {
     const auto rate = host_.VideoKbitPerSecond();
-    LabelVideoRate->setText(rate ? Say(kVideoSentNow, {QString::number(qRound(*rate))}) : Say(kVideoNotMeasured));
+    if (video_sent_wording_.empty()) {
+        // Looked up once: the label is refreshed every second.
+        video_sent_wording_ = WordingInLanguage(kVideoSentNow);
+        video_unmeasured_wording_ = WordingInLanguage(kVideoNotMeasured);
+    }
+    LabelVideoRate->setText(QString::fromStdString(
+        rate ? FillValues(video_sent_wording_, {std::to_string(static_cast<long>(std::lround(*rate)))})
+             : video_unmeasured_wording_));
 }
 
 void TForm2::FormShow() {

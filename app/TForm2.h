@@ -66,7 +66,9 @@ private:
     QLabel* Label4;
     QLineEdit* LabeledEdit3;
     QLabel* LabelPortNote;
-    QLabel* LabelVideoRate;  // what the codec actually sends, measured
+    QLabel* LabelVideoRate;           // what the codec actually sends, measured
+    std::string video_sent_wording_;  // its wordings, in the operator's language
+    std::string video_unmeasured_wording_;
     QLabel* Label5;
     QComboBox* spSkinComboBox1;
     QPushButton* spSkinButton1;

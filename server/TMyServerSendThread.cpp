@@ -138,8 +138,11 @@ Command TMyServerSendThread::GetCommand() {
                 break;
             }
             received += n;
+            if (!from_proxy_) {
+                break;  // a viewer's request is its single read
+            }
             header_complete_ = std::string_view(buffer.data(), received).find("\r\n\r\n") != std::string_view::npos;
-            if (!from_proxy_ || header_complete_) {
+            if (header_complete_) {
                 break;
             }
         }
@@ -147,9 +150,9 @@ Command TMyServerSendThread::GetCommand() {
     } catch (const std::exception& e) {
         LogError(logtext::kLogGetCommand, e.what());
     }
-    // The request is the single read, up to its first zero byte.
+    // The request is what was read, up to its first zero byte.
     const std::string request(buffer.data(), strnlen(buffer.data(), received));
-    if (context_.trusted_proxies != nullptr) {
+    if (from_proxy_) {
         peer_address_ = context_.trusted_proxies->ViewerAddress(peer_address_, request);
     }
     KeyedTarget keyed = SplitViewerKey(LowerAnsi(RequestTarget(request)));

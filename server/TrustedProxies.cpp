@@ -45,6 +45,9 @@ TrustedProxies::TrustedProxies(const std::vector<std::string>& addresses) {
 }
 
 bool TrustedProxies::Trusts(std::string_view address) const {
+    if (addresses_.empty()) {
+        return false;  // every connection asks; most servers trust nobody
+    }
     const std::string canonical = CanonicalAddress(address);
     return !canonical.empty() && std::find(addresses_.begin(), addresses_.end(), canonical) != addresses_.end();
 }

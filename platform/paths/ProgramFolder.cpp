@@ -24,10 +24,15 @@ std::filesystem::path ExecutableFolder() {
 
 namespace {
 
-// Run from where it was built, and allowed to keep its files there.
-bool InBuildTree(const std::filesystem::path& folder) {
-    std::error_code ec;
-    return std::filesystem::exists(folder / "CMakeCache.txt", ec) && ::access(folder.c_str(), W_OK) == 0;
+// Run from where it was built, and allowed to keep its files there. Asked
+// for every settings or log file, so looked at once.
+bool InBuildTree() {
+    static const bool in_build_tree = [] {
+        const std::filesystem::path folder = ExecutableFolder();
+        std::error_code ec;
+        return std::filesystem::exists(folder / "CMakeCache.txt", ec) && ::access(folder.c_str(), W_OK) == 0;
+    }();
+    return in_build_tree;
 }
 
 const char* NonEmpty(const char* name) {
@@ -54,7 +59,7 @@ bool RunsInstalled() {
             return false;
         }
     }
-    return NonEmpty("HALVORA_HOME") == nullptr && !InBuildTree(ExecutableFolder());
+    return NonEmpty("HALVORA_HOME") == nullptr && !InBuildTree();
 }
 
 std::filesystem::path ProgramFolder() {
@@ -67,9 +72,8 @@ std::filesystem::path ProgramFolder() {
     if (const char* home = NonEmpty("HALVORA_HOME")) {
         return std::filesystem::absolute(home);
     }
-    const std::filesystem::path exe = ExecutableFolder();
-    if (InBuildTree(exe)) {
-        return exe;
+    if (InBuildTree()) {
+        return ExecutableFolder();
     }
     std::filesystem::path folder = UserDataFolder() / "halvora";
     std::error_code ec;

@@ -6,14 +6,7 @@
 # Usage: deb_test.sh DEB_FILE
 set -euo pipefail
 deb=$(realpath "$1")
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 # --- Contents and control ------------------------------------------------------
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/files"
@@ -53,7 +46,7 @@ said=$(systemd-analyze verify /lib/systemd/system/halvora.service 2>&1) || fail 
 home=$work/home
 mkdir -p "$home"
 env -i PATH=/usr/bin:/bin HOME="$home" /usr/bin/fennick --if-missing || fail "fennick"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])')
+port=$(free_port)
 env -i PATH=/usr/bin:/bin HOME="$home" /usr/bin/halvora --headless --port "$port" > "$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 100); do grep -q "/watch" "$work/out" && break; sleep 0.2; done
@@ -70,7 +63,7 @@ if command -v xvfb-run > /dev/null; then
     desk=$work/desk
     mkdir -p "$desk"
     env -i PATH=/usr/bin:/bin HOME="$desk" /usr/bin/fennick
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])')
+    port=$(free_port)
     sed -i "s/\"PortNumber\"=dword:.*/\"PortNumber\"=dword:$(printf %08x "$port")/" "$desk/.config/halvora/user.reg"
     exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/halvora.desktop)
     xvfb-run -a sh -c 'exec env -i PATH=/usr/bin:/bin HOME="$1" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \

@@ -7,14 +7,7 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
@@ -63,7 +56,7 @@ run() { env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"; }
 run "$prefix/bin/fennick" || fail "fennick"
 [ -f "$home/.config/halvora/user.reg" ] || fail "fennick wrote no registry"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])')
+port=$(free_port)
 folder=$home/.local/share/halvora
 start() {  # waits for the address line; the output is in $work/out
     : > "$work/out"
