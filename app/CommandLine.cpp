@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "publish/StreamExport.h"
 #include "server/TrustedProxies.h"
 
 #include <stdexcept>
@@ -54,6 +55,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.host.camera = ParseInt(a, value(), 0, 4);
         } else if (a == "--record") {
             cl.host.record_file = value();
+        } else if (a == "--export") {
+            std::filesystem::path in = value();
+            std::filesystem::path out = value();
+            if (ExportFormatFor(out).empty()) {
+                throw std::invalid_argument(a + " writes .mkv or .mp4 files, not '" + out.string() + "'");
+            }
+            cl.export_files.emplace(std::move(in), std::move(out));
         } else if (a == "--send") {
             cl.host.send_file = value();
         } else if (a == "--trusted-proxy") {
@@ -91,6 +99,9 @@ std::string UsageText() {
            "                     believe X-Forwarded-For from this reverse proxy (an\n"
            "                     HTTPS front); may be repeated; also TrustedProxies=\n"
            "                     in setup.ini\n"
+           "  --export IN.str OUT.mkv|OUT.mp4\n"
+           "                     write the stream file IN.str as a video file every\n"
+           "                     player opens, then end (no broadcast)\n"
            "  --version          print the version\n"
            "  --help             this text\n"
            "\n"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/BroadcastHost.h"
@@ -14,6 +15,8 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::optional<std::filesystem::path> home;
+    // --export IN OUT: write the stream file IN as OUT (.mkv or .mp4) and end.
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> export_files;
     HostOptions host;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ExportMain.h"
 #include "app/HeadlessMain.h"
 #include "app/Version.h"
 #include "app/WindowMain.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     if (command_line.version) {
         std::printf("halvora %s\n", kProductVersion);
         return 0;
+    }
+    if (command_line.export_files) {
+        return RunExport(command_line.export_files->first, command_line.export_files->second);
     }
     if (command_line.headless) {
         return RunHeadless(command_line);

@@ -1,0 +1,561 @@
+#include "publish/StreamExport.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <ogg/ogg.h>
+
+#include "common/PacketHeader.h"
+#include "common/ProcessClock.h"
+#include "media/VideoCompressor.h"
+#include "publish/AacEncoder.h"
+#include "publish/MuxedOutput.h"
+
+extern "C" {
+#include <libavcodec/vorbis_parser.h>
+}
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVideoTicksPerSecond = 1000;  // the stamps' milliseconds
+constexpr int kAudioRate = 8000;
+constexpr std::int64_t kFrameMs = 125;  // one capture period
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads a stream file's records in order, once, and notes where a record is
+// cut short or cannot be one.
+class RecordReader {
+public:
+    explicit RecordReader(const fs::path& path) : file_(std::fopen(path.c_str(), "rb")) {
+        if (!file_) {
+            throw std::system_error(errno, std::generic_category(), path.string());
+        }
+        std::error_code ec;
+        size_ = fs::file_size(path, ec);
+    }
+
+    // The next record: false at the end of the file or where reading stopped.
+    bool Next(int& kind, std::uint8_t& key, std::vector<std::uint8_t>& bytes) {
+        std::array<std::uint8_t, 4> head{};
+        const std::size_t got = std::fread(head.data(), 1, head.size(), file_.get());
+        if (got == 0) {
+            return false;
+        }
+        if (got < head.size()) {
+            stopped_ = offset_;
+            return false;
+        }
+        const PacketHeader header = PacketHeader::Parse(head.data());
+        // Recordings hold video, sound and status records; anything else
+        // means the reading has lost its place.
+        if (header.Kind != pkVideo && header.Kind != pkAudio && header.Kind != pkStatus) {
+            stopped_ = offset_;
+            return false;
+        }
+        bytes.resize(header.Length);
+        if (std::fread(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+            stopped_ = offset_;
+            return false;
+        }
+        offset_ += head.size() + bytes.size();
+        kind = header.Kind;
+        key = header.KeyFlag;
+        return true;
+    }
+
+    std::uint64_t Offset() const { return offset_; }
+    std::uint64_t Size() const { return size_; }
+    std::optional<std::uint64_t> Stopped() const { return stopped_; }
+
+private:
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::uint64_t size_ = 0;
+    std::uint64_t offset_ = 0;
+    std::optional<std::uint64_t> stopped_;
+};
+
+// The stamps are a 32-bit millisecond clock; a long recording may see it
+// wrap, so each is taken as the nearest value to the one before.
+class Unwrapper {
+public:
+    std::int64_t operator()(std::uint32_t stamp) {
+        if (!have_) {
+            have_ = true;
+            last_ = stamp;
+        } else {
+            last_ += static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(last_));
+        }
+        return last_;
+    }
+
+private:
+    bool have_ = false;
+    std::int64_t last_ = 0;
+};
+
+// The Vorbis packets inside the audio records' Ogg pages, each without its
+// 4-byte stamp.
+class OggUnpacker {
+public:
+    OggUnpacker() { ogg_sync_init(&sync_); }
+    ~OggUnpacker() {
+        if (have_stream_) {
+            ogg_stream_clear(&stream_);
+        }
+        ogg_sync_clear(&sync_);
+    }
+    OggUnpacker(const OggUnpacker&) = delete;
+    OggUnpacker& operator=(const OggUnpacker&) = delete;
+
+    template <typename Sink>
+    void Feed(const std::vector<std::uint8_t>& bytes, Sink&& sink) {
+        if (bytes.empty()) {
+            return;
+        }
+        char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(bytes.size()));
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        ogg_sync_wrote(&sync_, static_cast<long>(bytes.size()));
+        ogg_page page;
+        while (ogg_sync_pageout(&sync_, &page) == 1) {
+            const int serial = ogg_page_serialno(&page);
+            if (!have_stream_ || serial != serial_) {
+                if (have_stream_) {
+                    ogg_stream_clear(&stream_);
+                }
+                ogg_stream_init(&stream_, serial);
+                have_stream_ = true;
+                serial_ = serial;
+            }
+            if (ogg_stream_pagein(&stream_, &page) != 0) {
+                continue;
+            }
+            ogg_packet packet;
+            int got = 0;
+            while ((got = ogg_stream_packetout(&stream_, &packet)) != 0) {
+                if (got < 0 || packet.bytes < 5) {
+                    continue;  // a hole in the stream, or a packet without its stamp
+                }
+                sink(GetLe32(packet.packet), packet.packet + 4, static_cast<int>(packet.bytes - 4));
+            }
+        }
+    }
+
+private:
+    ogg_sync_state sync_{};
+    ogg_stream_state stream_{};
+    bool have_stream_ = false;
+    int serial_ = 0;
+};
+
+// 1, 3 or 5 for the identification, comment and set-up headers, 0 for sound.
+int VorbisHeaderType(const std::uint8_t* data, int size) {
+    if (size >= 7 && (data[0] & 1) != 0 && std::memcmp(data + 1, "vorbis", 6) == 0) {
+        return data[0];
+    }
+    return 0;
+}
+
+// Collects the first complete header set, in order.
+struct HeaderSet {
+    std::array<std::vector<std::uint8_t>, 3> packets;
+    int have = 0;  // how many of them, in order
+
+    bool Complete() const { return have == 3; }
+    void Offer(int type, const std::uint8_t* data, int size) {
+        if (Complete()) {
+            return;
+        }
+        const int index = type / 2;  // 1, 3, 5 -> 0, 1, 2
+        if (index == 0) {
+            have = 0;  // a new set starts here
+        }
+        if (index != have) {
+            return;
+        }
+        packets[static_cast<std::size_t>(index)].assign(data, data + size);
+        ++have;
+    }
+
+    // Xiph lacing: the count less one, the first two sizes in 255-steps, then
+    // the three packets; how Matroska and FFmpeg carry Vorbis headers.
+    std::vector<std::uint8_t> Extradata() const {
+        std::vector<std::uint8_t> out{2};
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::size_t size = packets[i].size();
+            for (; size >= 255; size -= 255) {
+                out.push_back(255);
+            }
+            out.push_back(static_cast<std::uint8_t>(size));
+        }
+        for (const auto& p : packets) {
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        return out;
+    }
+};
+
+// A key frame of MPEG-4 Part 2 carries its stream headers (visual object
+// sequence, object layer) in front of the first picture; containers want them
+// apart as the decoder's set-up.
+std::vector<std::uint8_t> Mpeg4Headers(const std::uint8_t* frame, std::size_t size) {
+    static constexpr std::array<std::uint8_t, 4> kVopStart{0, 0, 1, 0xB6};
+    for (std::size_t i = 0; i + kVopStart.size() <= size; ++i) {
+        if (std::memcmp(frame + i, kVopStart.data(), kVopStart.size()) == 0) {
+            return {frame, frame + i};
+        }
+    }
+    return {};
+}
+
+// One walk through the file: each video record with its stamp, each Vorbis
+// packet with its stamp and header type.
+struct Walk {
+    struct Video {
+        std::int64_t stamp;
+        bool key;
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    struct Audio {
+        std::int64_t stamp;
+        int header;
+        const std::uint8_t* data;
+        int size;
+    };
+};
+
+template <typename OnVideo, typename OnAudio, typename OnRecord>
+std::optional<std::uint64_t> WalkFile(const fs::path& in, OnVideo&& on_video, OnAudio&& on_audio,
+                                      OnRecord&& on_record) {
+    RecordReader reader(in);
+    OggUnpacker unpacker;
+    Unwrapper unwrap;
+    int kind = 0;
+    std::uint8_t key = 0;
+    std::vector<std::uint8_t> bytes;
+    while (reader.Next(kind, key, bytes)) {
+        if (kind == pkVideo && bytes.size() > VideoCompressor::kStampBytes) {
+            on_video(Walk::Video{unwrap(GetLe32(bytes.data())), key != 0, bytes.data() + VideoCompressor::kStampBytes,
+                                 bytes.size() - VideoCompressor::kStampBytes});
+        } else if (kind == pkAudio) {
+            unpacker.Feed(bytes, [&](std::uint32_t stamp, const std::uint8_t* data, int size) {
+                on_audio(Walk::Audio{unwrap(stamp), VorbisHeaderType(data, size), data, size});
+            });
+        }
+        if (!on_record(reader.Offset(), reader.Size())) {
+            throw std::runtime_error("cancelled");
+        }
+    }
+    return reader.Stopped();
+}
+
+struct ParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+using Parameters = std::unique_ptr<AVCodecParameters, ParametersFree>;
+
+Parameters MakeParameters(AVMediaType type, AVCodecID id, const std::vector<std::uint8_t>& extradata) {
+    Parameters p(avcodec_parameters_alloc());
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    p->codec_type = type;
+    p->codec_id = id;
+    if (!extradata.empty()) {
+        p->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (p->extradata == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(p->extradata, extradata.data(), extradata.size());
+        p->extradata_size = static_cast<int>(extradata.size());
+    }
+    return p;
+}
+
+void FillPacket(AVPacket& packet, const std::uint8_t* data, std::size_t size) {
+    const int code = av_new_packet(&packet, static_cast<int>(size));
+    if (code < 0) {
+        throw std::runtime_error(av::ErrorText(code));
+    }
+    std::memcpy(packet.data, data, size);
+}
+
+// What the first walk learns.
+struct Survey {
+    HeaderSet headers;
+    std::vector<std::uint8_t> video_headers;
+    std::optional<std::int64_t> first_key;
+    std::optional<std::int64_t> first_sound;
+};
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return text;
+}
+
+// The Vorbis sound decoded again, for containers that want AAC.
+class VorbisToAac {
+public:
+    explicit VorbisToAac(const std::vector<std::uint8_t>& extradata) : aac_(AV_SAMPLE_FMT_FLTP) {
+        const AVCodec* vorbis = avcodec_find_decoder(AV_CODEC_ID_VORBIS);
+        decoder_.reset(vorbis != nullptr ? avcodec_alloc_context3(vorbis) : nullptr);
+        frame_.reset(av_frame_alloc());
+        if (!decoder_ || !frame_) {
+            throw std::runtime_error("no Vorbis decoder in this FFmpeg");
+        }
+        decoder_->sample_rate = kAudioRate;
+        av_channel_layout_default(&decoder_->ch_layout, 1);
+        decoder_->time_base = AVRational{1, kAudioRate};
+        decoder_->pkt_timebase = AVRational{1, kAudioRate};
+        decoder_->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (decoder_->extradata == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(decoder_->extradata, extradata.data(), extradata.size());
+        decoder_->extradata_size = static_cast<int>(extradata.size());
+        const int code = avcodec_open2(decoder_.get(), vorbis, nullptr);
+        if (code < 0) {
+            throw std::runtime_error("Vorbis decoder: " + av::ErrorText(code));
+        }
+    }
+
+    const AacEncoder& Encoder() const { return aac_; }
+
+    // A packet, or nullptr at the end.
+    void Decode(AVPacket* packet, const AacEncoder::PacketSink& sink) {
+        // A damaged packet is passed over, like a player would.
+        if (avcodec_send_packet(decoder_.get(), packet) < 0) {
+            return;
+        }
+        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
+            const std::int64_t pts =
+                frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+            if (frame_->format == AV_SAMPLE_FMT_FLTP && frame_->ch_layout.nb_channels == 1) {
+                aac_.Push(frame_->data[0], frame_->nb_samples, pts, sink);
+            }
+            av_frame_unref(frame_.get());
+        }
+        if (packet == nullptr) {
+            aac_.Flush(sink);
+        }
+    }
+
+private:
+    av::CodecContext decoder_;
+    av::Frame frame_;
+    AacEncoder aac_;
+};
+
+struct VorbisParserFree {
+    void operator()(AVVorbisParseContext* p) const { av_vorbis_parse_free(&p); }
+};
+
+}  // namespace
+
+std::string ExportFormatFor(const fs::path& out) {
+    std::string ext = out.extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (ext == ".mkv") {
+        return "matroska";
+    }
+    if (ext == ".mp4") {
+        return "mp4";
+    }
+    return {};
+}
+
+ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const ExportProgress& progress) {
+    ExportReport report;
+    const std::string format = ExportFormatFor(out);
+    const bool to_mp4 = format == "mp4";
+    fs::path temporary = out;
+    temporary.replace_filename("." + out.filename().string() + ".exporting");
+    auto failed = [&](const std::string& why) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        report.written = false;
+        report.message = UserMessage(kExportFailed, {in.string(), why});
+        return report;
+    };
+    if (format.empty()) {
+        return failed("the file to write must end in .mkv or .mp4");
+    }
+    std::error_code same_ec;
+    if (fs::equivalent(in, out, same_ec)) {
+        return failed("the file to write is the stream file itself");
+    }
+    try {
+        // First walk: the decoders' set-up and where time begins.
+        Survey survey;
+        auto report_progress = [&](std::uint64_t base) {
+            return [&, base](std::uint64_t done, std::uint64_t total) {
+                return !progress || progress(base + done, 2 * total);
+            };
+        };
+        WalkFile(
+            in,
+            [&](const Walk::Video& v) {
+                if (!survey.first_key && v.key) {
+                    survey.first_key = v.stamp;
+                    survey.video_headers = Mpeg4Headers(v.data, v.size);
+                }
+            },
+            [&](const Walk::Audio& a) {
+                if (a.header != 0) {
+                    survey.headers.Offer(a.header, a.data, a.size);
+                } else if (survey.headers.Complete() && !survey.first_sound) {
+                    survey.first_sound = a.stamp;
+                }
+            },
+            report_progress(0));
+        const bool has_video = survey.first_key.has_value();
+        const bool has_audio = survey.first_sound.has_value();
+        if (!has_video && !has_audio) {
+            report.message = UserMessage(kExportNothing, {in.string()});
+            return report;
+        }
+        const std::int64_t origin = has_video && has_audio ? std::min(*survey.first_key, *survey.first_sound)
+                                    : has_video            ? *survey.first_key
+                                                           : *survey.first_sound;
+
+        // The streams of the new file.
+        std::vector<MuxedOutput::Stream> streams;
+        Parameters video_params;
+        Parameters audio_params;
+        const std::vector<std::uint8_t> vorbis_setup =
+            has_audio ? survey.headers.Extradata() : std::vector<std::uint8_t>{};
+        std::unique_ptr<VorbisToAac> to_aac;
+        int video_index = -1;
+        int audio_index = -1;
+        if (has_video) {
+            video_params = MakeParameters(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4, survey.video_headers);
+            video_params->width = VideoCompressor::kWidth;
+            video_params->height = VideoCompressor::kHeight;
+            video_params->format = AV_PIX_FMT_YUV420P;
+            video_index = static_cast<int>(streams.size());
+            streams.push_back({video_params.get(), AVRational{1, kVideoTicksPerSecond}});
+        }
+        if (has_audio) {
+            if (to_mp4) {
+                to_aac = std::make_unique<VorbisToAac>(vorbis_setup);
+                audio_params = MakeParameters(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, {});
+                avcodec_parameters_from_context(audio_params.get(), &to_aac->Encoder().Context());
+                audio_index = static_cast<int>(streams.size());
+                streams.push_back({audio_params.get(), AVRational{1, AacEncoder::kOutputRate}});
+            } else {
+                audio_params = MakeParameters(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_VORBIS, vorbis_setup);
+                audio_params->sample_rate = kAudioRate;
+                av_channel_layout_default(&audio_params->ch_layout, 1);
+                audio_index = static_cast<int>(streams.size());
+                streams.push_back({audio_params.get(), AVRational{1, kAudioRate}});
+            }
+        }
+        std::vector<std::pair<std::string, std::string>> options;
+        if (to_mp4) {
+            options.emplace_back("movflags", "+faststart");
+        }
+        MuxedOutput::Limits limits;
+        limits.write = std::chrono::milliseconds(60000);
+        MuxedOutput output(temporary.string(), format, streams, options, limits);
+
+        // Second walk: every packet into the file.
+        av::Packet packet(av_packet_alloc());
+        if (!packet) {
+            throw std::bad_alloc();
+        }
+        std::unique_ptr<AVVorbisParseContext, VorbisParserFree> parser(
+            has_audio ? av_vorbis_parse_init(vorbis_setup.data(), static_cast<int>(vorbis_setup.size())) : nullptr);
+        if (has_audio && !parser) {
+            throw std::runtime_error("the Vorbis headers cannot be read");
+        }
+        bool video_started = false;
+        std::int64_t last_video = -1;
+        std::int64_t end_ms = 0;
+        std::optional<std::int64_t> audio_next;  // 8 kHz samples
+        auto aac_sink = [&](AVPacket& aac) {
+            end_ms = std::max(end_ms, (aac.pts + aac.duration) * 1000 / AacEncoder::kOutputRate);
+            output.Write(audio_index, aac);
+        };
+        const std::optional<std::uint64_t> stopped = WalkFile(
+            in,
+            [&](const Walk::Video& v) {
+                video_started = video_started || v.key;
+                if (!video_started) {
+                    return;
+                }
+                // Time runs forward in a file even where stamps stand still.
+                const std::int64_t pts = std::max(v.stamp - origin, last_video + 1);
+                last_video = pts;
+                FillPacket(*packet, v.data, v.size);
+                packet->pts = packet->dts = pts;
+                packet->duration = kFrameMs;
+                packet->flags = v.key ? AV_PKT_FLAG_KEY : 0;
+                end_ms = std::max(end_ms, pts + kFrameMs);
+                output.Write(video_index, *packet);
+                ++report.video_frames;
+            },
+            [&](const Walk::Audio& a) {
+                if (a.header != 0 || !has_audio || a.stamp < *survey.first_sound) {
+                    return;
+                }
+                const int duration = av_vorbis_parse_frame(parser.get(), a.data, a.size);
+                if (duration < 0) {
+                    return;
+                }
+                // The sound's own clock, its samples, keeps the pace; the
+                // stamps place it, and place it again after a gap.
+                const std::int64_t by_stamp = (a.stamp - origin) * kAudioRate / 1000;
+                if (!audio_next || *audio_next - by_stamp > kAudioRate || by_stamp - *audio_next > kAudioRate) {
+                    audio_next = by_stamp;
+                }
+                FillPacket(*packet, a.data, static_cast<std::size_t>(a.size));
+                packet->pts = packet->dts = *audio_next;
+                packet->duration = duration;
+                *audio_next += duration;
+                ++report.audio_packets;
+                if (to_aac) {
+                    to_aac->Decode(packet.get(), aac_sink);
+                    av_packet_unref(packet.get());
+                } else {
+                    end_ms = std::max(end_ms, *audio_next * 1000 / kAudioRate);
+                    output.Write(audio_index, *packet);
+                }
+            },
+            [&](std::uint64_t done, std::uint64_t total) { return report_progress(total)(done, total); });
+        if (to_aac) {
+            to_aac->Decode(nullptr, aac_sink);
+        }
+        output.Finish();
+        fs::rename(temporary, out);
+
+        report.written = true;
+        report.seconds = static_cast<double>(end_ms) / 1000.0;
+        std::error_code ec;
+        report.file_size = fs::file_size(in, ec);
+        report.stopped_at = stopped;
+        report.message = stopped
+                             ? UserMessage(kExportStopped, {std::to_string(*stopped), std::to_string(report.file_size),
+                                                            Seconds(report.seconds), out.string()})
+                             : UserMessage(kExportDone, {Seconds(report.seconds), out.string()});
+        return report;
+    } catch (const std::system_error& e) {
+        return failed(e.code().message());
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+}
+
+}  // namespace halvora
