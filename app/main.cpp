@@ -12,12 +12,19 @@
 #include "app/Version.h"
 #include "app/WindowMain.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 int main(int argc, char** argv) {
     using namespace halvora;
     // Each of thousands of connection threads would otherwise be handed a
     // malloc arena of its own (up to eight per core), mostly idle memory; what
     // they allocate is small and short-lived.
     mallopt(M_ARENA_MAX, 2);
+    // FFmpeg's notes (the muxers' progress, the encoders' statistics) are not
+    // for the operator; its errors are.
+    av_log_set_level(AV_LOG_ERROR);
     CommandLine command_line;
     try {
         command_line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
