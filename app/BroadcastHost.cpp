@@ -8,6 +8,7 @@
 #include "common/CLog.h"
 #include "common/LogText.h"
 #include "common/PacketHeader.h"
+#include "common/ProcessClock.h"
 #include "media/CWaveIn.h"
 #include "media/CameraSlots.h"
 #include "platform/capture/VideoDevices.h"
@@ -63,7 +64,15 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
       server_(std::make_unique<ViewerServer>(ConnectionContext{&contacts_, &saver_, nullptr, this}, &operator_online_)),
       pump_(encoder_, server_->Channels()), recorder_(pump_),
       sender_(pump_, FileSenderControl::Timers{[this](bool on) { timers_.SetTimerEnabled(timer3_, on); },
-                                               [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}) {
+                                               [this](bool on) { timers_.SetTimerEnabled(timer1_, on); }}),
+      publisher_(
+          [this](const std::string& line) {
+              CLog::Instance().Write(line);
+              if (options_.publish_log) {
+                  options_.publish_log(line);
+              }
+          },
+          options_.publish_kbit_per_second) {
     operator_online_ = options_.operator_online;
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
     timer3_ = timers_.AddTimer(FileSenderControl::kFileStep, [this] { sender_.Timer3Timer(); });
@@ -96,6 +105,11 @@ BroadcastHost::StartState BroadcastHost::FormShow() {
     try {
         CameraSlots::Hooks hooks;
         hooks.compress = [this](const std::uint8_t* bits, const std::function<void(const VideoPayload&)>& deliver) {
+            // The ingests get what the viewers get: the live picture, not
+            // while a stream file is sent.
+            if (publisher_.Active() && pump_.LiveVideo) {
+                publisher_.PushPicture(bits, ProcessClockMs());
+            }
             return compressor_.CompressFrame(bits, deliver);
         };
         hooks.video_path = [this](const VideoPayload& payload) { pump_.VideoPath(payload); };
@@ -183,6 +197,9 @@ void BroadcastHost::InitAudio() {
         wave_in_->Open(
             device, WaveFormat::Capture(),
             [this](const std::uint8_t* data, std::uint32_t bytes, std::uintptr_t user) {
+                if (publisher_.Active() && pump_.Visible && pump_.CameraActive && pump_.LiveAudio) {
+                    publisher_.PushSound(data, bytes, ProcessClockMs());
+                }
                 return pump_.MyWaveInWorker(data, bytes, user);
             },
             0);
@@ -211,6 +228,17 @@ void BroadcastHost::StartFromOptions() {
             record_refused_ = true;
             start_message_ = why;
         }
+    }
+    try {
+        for (const std::string& url : options_.publish_urls) {
+            publisher_.Start(PublishTarget::Url(url));
+        }
+        if (!options_.hls_folder.empty()) {
+            publisher_.Start(PublishTarget::HlsFolder(options_.hls_folder));
+        }
+    } catch (const std::exception& e) {
+        start_message_ = UserMessage(kPublishNotStarted, {e.what()});
+        LogError(logtext::kLogFormShow, e.what());
     }
     if (!options_.send_file.empty()) {
         if (sender_.StartSend(options_.send_file) == FileSenderControl::StartResult::Missing) {
@@ -242,6 +270,8 @@ void BroadcastHost::FormClose() {
         if (sender_.Sending()) {
             sender_.StopSend();
         }
+        // Ingests get their stream's end; an HLS folder its closing playlist.
+        publisher_.StopAll();
         if (contacts_loaded_) {
             saver_.StopAndSave();
         } else {

@@ -15,6 +15,7 @@
 #include "media/MediaPump.h"
 #include "media/VideoCompressor.h"
 #include "platform/capture/TGraphConfig.h"
+#include "publish/Publisher.h"
 #include "recording/FileSenderControl.h"
 #include "recording/RecorderControl.h"
 #include "server/IConnectionHost.h"
@@ -53,6 +54,7 @@ inline constexpr MessageWording kCodecRefusedSettings{
 inline constexpr MessageWording kCodecNotRestarted{
     "CodecNotRestarted",
     "The video codec would not start again. Viewers get no picture until it does; see errors.log."};
+inline constexpr MessageWording kPublishNotStarted{"PublishNotStarted", "Publishing did not start: %1"};
 
 class CWaveIn;
 class CameraSlots;
@@ -69,6 +71,14 @@ struct HostOptions {
     // Reverse proxies whose X-Forwarded-For names the viewer, besides those
     // setup.ini lists (SETTINGS, TrustedProxies).
     std::vector<std::string> trusted_proxies;
+    // Publish from start-up: ingest URLs (rtmp://, rtmps://, srt://) and an
+    // HLS folder, at this H.264 bitrate.
+    std::vector<std::string> publish_urls;
+    std::string hls_folder;
+    int publish_kbit_per_second = 400;
+    // Where the publisher's state changes are told besides errors.log (the
+    // headless program prints them).
+    std::function<void(const std::string&)> publish_log;
 };
 
 // The non-visual owner of the server's lasting objects: the listening socket,
@@ -219,6 +229,10 @@ public:
     void StopSend() { sender_.StopSend(); }
     bool Sending() const { return sender_.Sending(); }
 
+    // Publishing to ingests and HLS (the Publish window's verbs).
+    Publisher& Publishing() { return publisher_; }
+    const Publisher& Publishing() const { return publisher_; }
+
     // What the broadcast is doing, for tests and the tools: read only.
     const ViewerServer& Server() const { return *server_; }
     const MediaPump& Pump() const { return pump_; }
@@ -279,6 +293,9 @@ private:
     RecorderControl recorder_;
     FileSenderControl sender_;
     std::unique_ptr<CameraSlots> cameras_;
+    // Declared after the pump and before the capture: the producers feed it
+    // until the capture stops, and its threads end before the pump goes.
+    Publisher publisher_;
     std::unique_ptr<CWaveIn> wave_in_;
 
     IMainTimers::TimerId timer1_ = 0;         // header step, 5000 ms

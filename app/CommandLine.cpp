@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "publish/PublishOutput.h"
 #include "publish/StreamExport.h"
 #include "server/TrustedProxies.h"
 
@@ -62,6 +63,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 throw std::invalid_argument(a + " writes .mkv or .mp4 files, not '" + out.string() + "'");
             }
             cl.export_files.emplace(std::move(in), std::move(out));
+        } else if (a == "--publish") {
+            const std::string& url = value();
+            PublishTarget::Url(url);  // throws std::invalid_argument with the reason
+            cl.host.publish_urls.push_back(url);
+        } else if (a == "--hls") {
+            cl.host.hls_folder = value();
+            if (cl.host.hls_folder.empty()) {
+                throw std::invalid_argument(a + " needs a folder");
+            }
+        } else if (a == "--publish-bitrate") {
+            cl.host.publish_kbit_per_second = ParseInt(a, value(), 50, 8000);
         } else if (a == "--send") {
             cl.host.send_file = value();
         } else if (a == "--trusted-proxy") {
@@ -99,6 +111,12 @@ std::string UsageText() {
            "                     believe X-Forwarded-For from this reverse proxy (an\n"
            "                     HTTPS front); may be repeated; also TrustedProxies=\n"
            "                     in setup.ini\n"
+           "  --publish URL      also send the broadcast (H.264 and AAC) to an ingest:\n"
+           "                     rtmp://, rtmps:// or srt://; may be repeated\n"
+           "  --hls DIR          also write it as HLS (stream.m3u8 and 2 s segments)\n"
+           "                     into DIR, for a web server or CDN to serve\n"
+           "  --publish-bitrate KBITS\n"
+           "                     the published picture's bitrate (default 400)\n"
            "  --export IN.str OUT.mkv|OUT.mp4\n"
            "                     write the stream file IN.str as a video file every\n"
            "                     player opens, then end (no broadcast)\n"

@@ -90,8 +90,13 @@ int RunHeadless(const CommandLine& command_line) {
     PrepareProcess(command_line);
 
     std::string said;
-    const HostOptions options = HeadlessDefaults(command_line.host, !ListVideoSources().empty(),
-                                                 WaveInQueryFormat(kWaveMapper, WaveFormat::Capture()), said);
+    HostOptions options = HeadlessDefaults(command_line.host, !ListVideoSources().empty(),
+                                           WaveInQueryFormat(kWaveMapper, WaveFormat::Capture()), said);
+    // The publisher's state changes, as they happen (from its threads).
+    options.publish_log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
 
     MainLoop loop;
     BroadcastHost host(loop, loop, options);

@@ -5,6 +5,7 @@
 #include "app/BroadcastHost.h"
 #include "app/LanguageFile.h"
 #include "app/OptionsValues.h"
+#include "publish/StreamExport.h"
 #include "recording/FileSenderControl.h"
 #include "recording/RecorderControl.h"
 
@@ -39,6 +40,14 @@ constexpr std::array kMessages = {
     Key(kStreamFileKind),
     Key(kAviFileKind),
     Key(kSendFileMissing),
+    Key(kExportDone),
+    Key(kExportStopped),
+    Key(kExportFailed),
+    Key(kExportNothing),
+    Key(kExportProgress),
+    Key(kExportCancel),
+    Key(kExportKind),
+    Key(kPublishNotStarted),
     Key(kAboutVersion),
     Key(kAboutTagline),
     Key(kAboutFolder),

@@ -1,17 +1,28 @@
 #include "app/TForm3.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "app/BroadcastHost.h"
+#include "app/MakeWidget.h"
+#include "app/MessageTexts.h"
 #include "app/SayText.h"
 #include "app/WindowKeys.h"
 #include "platform/settings/SettingsFile.h"
+#include "publish/StreamExport.h"
+
+#include <atomic>
+#include <thread>
 
 namespace halvora {
 namespace {
@@ -57,7 +68,12 @@ constexpr FileTaskDialog::Layout kLayout{
 
 }  // namespace
 
-TForm3::TForm3(BroadcastHost& host, QWidget* parent) : FileTaskDialog(kLayout, Form3Keys(), parent), host_(host) {
+TForm3::TForm3(BroadcastHost& host, QWidget* parent)
+    : FileTaskDialog(kLayout, Form3Keys(), parent), host_(host),
+      export_(MakeDialogButton("SpeedButton19", "Export...", group_)) {
+    static_cast<QGridLayout*>(group_->layout())->addWidget(export_, 2, 2);
+    setTabOrder(stop_, export_);
+    connect(export_, &QPushButton::clicked, this, [this] { SpeedButton19Click(); });
     stop_->setEnabled(false);
     connect(start_, &QPushButton::clicked, this, [this] { SpeedButton12Click(); });
     connect(stop_, &QPushButton::clicked, this, [this] { SpeedButton13Click(); });
@@ -97,6 +113,82 @@ void TForm3::SpeedButton12Click() {
     stop_->setEnabled(true);
     start_->setEnabled(false);
     edit_->setEnabled(false);
+}
+
+void TForm3::SpeedButton19Click() {
+    QString in = edit_->text();
+    if (in.isEmpty() || !QFileInfo(in).isFile()) {
+        in = QFileDialog::getOpenFileName(this, windowTitle(), RecordingFolder(),
+                                          Say(kStreamFileKind) + QStringLiteral(" (*.str *.avi)"), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
+        if (in.isEmpty()) {
+            return;
+        }
+    }
+    QFileDialog chooser(this);
+    chooser.setObjectName(QStringLiteral("ExportDialog"));
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    const QStringList filters = Say(kExportKind).split(QStringLiteral(";;"));
+    chooser.setNameFilters(filters);
+    chooser.setDefaultSuffix(QStringLiteral("mkv"));
+    const QFileInfo source(in);
+    chooser.setDirectory(source.absolutePath());
+    chooser.selectFile(source.completeBaseName() + QStringLiteral(".mkv"));
+    connect(&chooser, &QFileDialog::filterSelected, &chooser, [&chooser, filters](const QString& filter) {
+        chooser.setDefaultSuffix(filter == filters.value(1) ? QStringLiteral("mp4") : QStringLiteral("mkv"));
+    });
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return;
+    }
+    ExportFile(in, chooser.selectedFiles().constFirst());
+}
+
+void TForm3::ExportFile(const QString& in, const QString& out) {
+    // The export runs on a thread of its own; the window stays live, shows
+    // its progress, and can cancel it (nothing is then left behind).
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{1};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    ExportReport report;
+    std::thread worker([&] {
+        report = ExportStreamFile(in.toStdString(), out.toStdString(), [&](std::uint64_t d, std::uint64_t t) {
+            done = d;
+            total = t == 0 ? 1 : t;
+            return !cancel.load();
+        });
+        finished = true;
+    });
+    QProgressDialog progress(Say(kExportProgress, {QFileInfo(out).fileName()}), Say(kExportCancel), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    QEventLoop loop;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        progress.setValue(static_cast<int>(done.load() * 1000 / total.load()));
+        if (finished) {
+            loop.quit();
+        }
+    });
+    tick.start(50);
+    progress.show();
+    loop.exec();
+    worker.join();
+    progress.close();
+    if (cancel && !report.written) {
+        return;  // the operator's own choice: nothing to say
+    }
+    if (report.written && !report.stopped_at) {
+        QMessageBox::information(this, windowTitle(), Say(report.message));
+    } else {
+        QMessageBox::warning(this, windowTitle(), Say(report.message));
+    }
 }
 
 void TForm3::SpeedButton13Click() {

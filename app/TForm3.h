@@ -19,11 +19,17 @@ public:
     void SpeedButton12Click();
     // "Stop record" (SpeedButton13): also run on every close.
     void SpeedButton13Click();
+    // "Export..." (SpeedButton19): the recording in the field (or one chosen)
+    // written as an MKV or MP4 file, with a progress bar, then what happened.
+    void SpeedButton19Click();
+    // The export itself, from the window: progress, cancel, the outcome.
+    void ExportFile(const QString& in, const QString& out);
 
 private:
     void StopTask() override { SpeedButton13Click(); }
 
     BroadcastHost& host_;
+    QPushButton* export_;
 };
 
 }  // namespace halvora

@@ -18,6 +18,7 @@ constexpr std::array<Names, 5> kSelectButtons = {"SpeedButton1", "SpeedButton2",
 constexpr std::array<Names, 1> kSpeedButton14 = {"SpeedButton14"};
 constexpr std::array<Names, 1> kSpeedButton12 = {"SpeedButton12"};
 constexpr std::array<Names, 1> kSpeedButton13 = {"SpeedButton13"};
+constexpr std::array<Names, 1> kSpeedButton19 = {"SpeedButton19"};
 constexpr std::array<Names, 1> kSpeedButton15 = {"SpeedButton15"};
 constexpr std::array<Names, 1> kSpeedButton16 = {"SpeedButton16"};
 constexpr std::array<Names, 1> kButton1 = {"Button1"};
@@ -82,6 +83,7 @@ constexpr std::array kForm3 = {
     WindowKey{"Label2", "File name:", kLabel2},
     WindowKey{"SpeedButton12", "Start record", kSpeedButton12},
     WindowKey{"SpeedButton13", "Stop record", kSpeedButton13},
+    WindowKey{"SpeedButton19", "Export...", kSpeedButton19},
 };
 
 constexpr std::array kForm5 = {

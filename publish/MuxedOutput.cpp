@@ -31,7 +31,7 @@ MuxedOutput::MuxedOutput(const std::string& target, const std::string& format, c
     int code =
         avformat_alloc_output_context2(&context_, nullptr, format.empty() ? nullptr : format.c_str(), target.c_str());
     if (code < 0 || context_ == nullptr) {
-        Fail("no muxer for " + target, code < 0 ? code : AVERROR_MUXER_NOT_FOUND);
+        Fail("no muxer for " + format, code < 0 ? code : AVERROR_MUXER_NOT_FOUND);
     }
     context_->interrupt_callback = AVIOInterruptCB{&MuxedOutput::Interrupted, this};
     for (const Stream& s : streams) {
@@ -56,14 +56,15 @@ MuxedOutput::MuxedOutput(const std::string& target, const std::string& format, c
     if ((context_->oformat->flags & AVFMT_NOFILE) == 0) {
         code = avio_open2(&context_->pb, target.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback, nullptr);
         if (code < 0) {
-            Fail(target, code);
+            // Not the address itself: it may hold a stream key.
+            Fail("cannot open", code);
         }
     }
     raw = dictionary.release();
     code = avformat_write_header(context_, &raw);
     dictionary.reset(raw);
     if (code < 0) {
-        Fail(target, code);
+        Fail("cannot start the stream", code);
     }
     header_written_ = true;
 }

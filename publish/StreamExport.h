@@ -17,6 +17,8 @@ inline constexpr MessageWording kExportStopped{
     "The stream file is damaged or cut short at byte %1 of %2. Exported what comes before it (%3 s) to %4."};
 inline constexpr MessageWording kExportFailed{"ExportFailed", "Could not export %1: %2"};
 inline constexpr MessageWording kExportNothing{"ExportNothing", "%1 holds no picture or sound that can be exported."};
+inline constexpr MessageWording kExportProgress{"ExportProgress", "Exporting %1..."};
+inline constexpr MessageWording kExportCancel{"ExportCancel", "Cancel"};
 inline constexpr MessageWording kExportKind{"ExportKind", "Matroska video (*.mkv);;MP4 video (*.mp4)"};
 
 // Turns a stream file into a file every player opens.

@@ -6,13 +6,13 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev libswscale-dev libavutil-dev
+  libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libasound2-dev libogg-dev libvorbis-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java libjorbis-java
   qt6-base-dev qt6-translations-l10n libgl-dev zlib1g-dev
   xvfb xauth libcap2-bin iproute2 zopfli
   chromium
-  nginx caddy openssl
+  nginx libnginx-mod-rtmp caddy openssl ffmpeg
   dpkg-dev file lintian desktop-file-utils appstream systemd man-db curl
   clang-14 libfuzzer-14-dev clang-format
 )

@@ -213,3 +213,55 @@ TEST_F(RecorderWithCamera, ARecordingWithNoViewerHoldsVideoAndAudioThatDecode) {
 
 }  // namespace
 }  // namespace halvora::dialogs_test
+
+namespace halvora::dialogs_test {
+namespace {
+
+// "Export..." after a recording: the save dialog offers MKV and MP4 beside
+// the recording, the export shows its progress, and the outcome is said.
+TEST_F(RecorderDialog, ExportWritesTheRecordingAsAVideoFileAndSaysSo) {
+    Open();
+    auto* exporter = dialog->findChild<QPushButton*>("SpeedButton19");
+    ASSERT_NE(exporter, nullptr);
+    StartRecording("show");
+    Pump(2500ms);
+    stop->click();
+
+    QStringList filters;
+    QString proposed;
+    QString said;
+    WhenModal<QFileDialog>([&](QFileDialog* chooser) {
+        filters = chooser->nameFilters();
+        proposed = chooser->findChild<QLineEdit*>("fileNameEdit")->text();
+        auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        emit types->textActivated(types->itemText(1));
+        chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString((Dir() / "show").string()));
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            said = box->text();
+            box->accept();
+        });
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    exporter->click();
+
+    EXPECT_EQ(filters, (QStringList{"Matroska video (*.mkv)", "MP4 video (*.mp4)"}));
+    EXPECT_EQ(proposed, "show.mkv");
+    const auto out = Dir() / "show.mp4";
+    EXPECT_TRUE(said.startsWith("Exported ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QString::fromStdString(out.string()) + ".")) << said.toStdString();
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_GT(std::filesystem::file_size(out), 1000u);
+    std::ifstream head(out, std::ios::binary);
+    std::string box(8, '\0');
+    head.read(box.data(), 8);
+    EXPECT_EQ(box.substr(4), "ftyp") << "an MP4 file";
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        EXPECT_EQ(entry.path().string().find(".exporting"), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace halvora::dialogs_test

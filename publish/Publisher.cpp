@@ -1,0 +1,181 @@
+#include "publish/Publisher.h"
+
+#include <algorithm>
+
+#include "publish/LiveEncoder.h"
+
+namespace halvora {
+namespace {
+
+struct PacketDelete {
+    void operator()(const AVPacket* p) const {
+        auto* owned = const_cast<AVPacket*>(p);
+        av_packet_free(&owned);
+    }
+};
+
+}  // namespace
+
+Publisher::Publisher(LogSink log, int video_kbit_per_second)
+    : log_(std::move(log)), video_kbit_per_second_(video_kbit_per_second) {}
+
+Publisher::~Publisher() {
+    StopAll();
+    {
+        std::lock_guard guard(input_mutex_);
+        stopping_ = true;
+    }
+    input_ready_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+int Publisher::Start(const PublishTarget& target) {
+    std::shared_ptr<LiveEncoder> encoder;
+    {
+        std::lock_guard guard(outputs_mutex_);
+        for (const auto& [id, output] : outputs_) {
+            if (output->Target().address == target.address) {
+                return id;
+            }
+        }
+        if (!encoder_) {
+            encoder_ = std::make_shared<LiveEncoder>(video_kbit_per_second_);
+        }
+        encoder = encoder_;
+    }
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    const std::string shown = target.Shown();
+    auto output = std::make_shared<PublishOutput>(
+        target, *encoder,
+        [this, shown](const PublishStatus& status) {
+            if (log_) {
+                log_("Publish " + shown + ": " + status.Text());
+            }
+        },
+        [this] { want_key_ = true; });
+    std::lock_guard guard(outputs_mutex_);
+    const int id = next_id_++;
+    outputs_.emplace(id, std::move(output));
+    active_ = true;
+    return id;
+}
+
+void Publisher::Stop(int id) {
+    std::shared_ptr<PublishOutput> gone;
+    {
+        std::lock_guard guard(outputs_mutex_);
+        const auto it = outputs_.find(id);
+        if (it == outputs_.end()) {
+            return;
+        }
+        gone = std::move(it->second);
+        outputs_.erase(it);
+        active_ = !outputs_.empty();
+    }
+    // The encode thread may hold it a moment longer; its thread ends with the
+    // last owner.
+    gone.reset();
+}
+
+void Publisher::StopAll() {
+    std::map<int, std::shared_ptr<PublishOutput>> gone;
+    {
+        std::lock_guard guard(outputs_mutex_);
+        gone.swap(outputs_);
+        active_ = false;
+    }
+    gone.clear();
+}
+
+std::vector<Publisher::Entry> Publisher::Outputs() const {
+    std::vector<Entry> entries;
+    std::lock_guard guard(outputs_mutex_);
+    for (const auto& [id, output] : outputs_) {
+        entries.push_back(Entry{id, output->Target().Shown(), output->Target().kind, output->Status()});
+    }
+    return entries;
+}
+
+void Publisher::PushPicture(const std::uint8_t* bits, std::uint32_t stamp) {
+    if (!Active()) {
+        return;
+    }
+    constexpr std::size_t kBytes = static_cast<std::size_t>(LiveEncoder::kWidth) * LiveEncoder::kHeight * 3;
+    Push(Input{true, stamp, std::vector<std::uint8_t>(bits, bits + kBytes)});
+}
+
+void Publisher::PushSound(const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp) {
+    if (!Active() || bytes < 2) {
+        return;
+    }
+    Push(Input{false, stamp, std::vector<std::uint8_t>(pcm, pcm + bytes)});
+}
+
+void Publisher::Push(Input input) {
+    {
+        std::lock_guard guard(input_mutex_);
+        const std::size_t limit = input.picture ? kPicturesQueued : kSoundsQueued;
+        const auto same = [&](const Input& i) { return i.picture == input.picture; };
+        if (static_cast<std::size_t>(std::count_if(inputs_.begin(), inputs_.end(), same)) >= limit) {
+            // The encoder is behind: the oldest of its kind goes.
+            inputs_.erase(std::find_if(inputs_.begin(), inputs_.end(), same));
+            ++dropped_;
+        }
+        inputs_.push_back(std::move(input));
+    }
+    input_ready_.notify_one();
+}
+
+void Publisher::Run() {
+    std::shared_ptr<LiveEncoder> encoder;
+    {
+        std::lock_guard guard(outputs_mutex_);
+        encoder = encoder_;
+    }
+    const LiveEncoder::PacketSink deliver = [this](int stream, AVPacket& packet) {
+        std::shared_ptr<const AVPacket> shared(av_packet_clone(&packet), PacketDelete{});
+        if (!shared) {
+            return;
+        }
+        std::vector<std::shared_ptr<PublishOutput>> to;
+        {
+            std::lock_guard guard(outputs_mutex_);
+            for (const auto& [id, output] : outputs_) {
+                to.push_back(output);
+            }
+        }
+        for (const auto& output : to) {
+            output->Offer(stream, shared);
+        }
+    };
+    for (;;) {
+        Input input;
+        {
+            std::unique_lock lock(input_mutex_);
+            input_ready_.wait(lock, [this] { return stopping_ || !inputs_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            input = std::move(inputs_.front());
+            inputs_.pop_front();
+        }
+        try {
+            if (input.picture) {
+                encoder->Picture(input.bytes.data(), input.stamp, want_key_.exchange(false), deliver);
+            } else {
+                encoder->Sound(input.bytes.data(), static_cast<std::uint32_t>(input.bytes.size()), input.stamp,
+                               deliver);
+            }
+        } catch (const std::exception& e) {
+            if (log_) {
+                log_(std::string("Publish: the encoder failed: ") + e.what());
+            }
+        }
+    }
+}
+
+}  // namespace halvora
