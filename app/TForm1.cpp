@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TForm5.h"
+#include "app/TFormPublish.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
 #include "media/CameraSlots.h"
@@ -147,17 +149,31 @@ void TForm1::BuildCameraPanel(int slot) {
 }
 
 void TForm1::BuildButtonBar() {
+    // Six buttons share the left column's width by their captions' needs, so
+    // a longer translation takes room from a shorter one.
     const int y = 1 + 5 * kPanelHeight + 6;
-    const int w = 76;
-    const int step = (kLeftColumn - 4 - w) / 4;
-    SpeedButton14 = MakeWidget<QPushButton>(this, "SpeedButton14", QRect(2 + 0 * step, y, w, 27), "Options");
-    SpeedButton12 = MakeWidget<QPushButton>(this, "SpeedButton12", QRect(2 + 1 * step, y, w, 27), "Recorder");
-    SpeedButton13 = MakeWidget<QPushButton>(this, "SpeedButton13", QRect(2 + 2 * step, y, w, 27), "File sender");
-    Button1 = MakeWidget<QPushButton>(this, "Button1", QRect(2 + 3 * step, y, w, 27), "About...");
-    spSkinButton2 = MakeWidget<QPushButton>(this, "spSkinButton2", QRect(2 + 4 * step, y, w, 27), "Help");
+    auto* bar = MakeWidget<QWidget>(this, "ButtonBar", QRect(2, y, kLeftColumn - 2, 27));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    const auto button = [&](const char* name, const char* text) {
+        auto* b = new QPushButton(QString::fromUtf8(text), bar);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setFixedHeight(27);
+        b->setMinimumWidth(40);
+        row->addWidget(b);
+        return b;
+    };
+    SpeedButton14 = button("SpeedButton14", "Options");
+    SpeedButton12 = button("SpeedButton12", "Recorder");
+    SpeedButton13 = button("SpeedButton13", "File sender");
+    SpeedButton20 = button("SpeedButton20", "Publish");
+    Button1 = button("Button1", "About...");
+    spSkinButton2 = button("spSkinButton2", "Help");
     connect(SpeedButton14, &QPushButton::clicked, this, [this] { SpeedButton14Click(); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { SpeedButton12Click(); });
     connect(SpeedButton13, &QPushButton::clicked, this, [this] { SpeedButton13Click(); });
+    connect(SpeedButton20, &QPushButton::clicked, this, [this] { SpeedButton20Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
 }
@@ -312,6 +328,12 @@ void TForm1::SpeedButton12Click() {
 void TForm1::SpeedButton13Click() {
     // Made for one modal use; closing it stops the sending.
     TForm5 dialog(*host_, this);
+    dialog.exec();
+}
+
+void TForm1::SpeedButton20Click() {
+    // Publishing goes on when it closes; opened again, it shows what runs.
+    TFormPublish dialog(*host_, this);
     dialog.exec();
 }
 

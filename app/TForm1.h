@@ -61,6 +61,7 @@ public:
     void SpeedButton14Click();  // "Options"
     void SpeedButton12Click();  // "Recorder"
     void SpeedButton13Click();  // "File sender"
+    void SpeedButton20Click();  // "Publish"
     void Button1Click();        // "About..."
     void spSkinButton2Click();  // "Help"
     void ShowGuide(const QUrl& url);
@@ -90,6 +91,7 @@ public:
     QPushButton* SpeedButton14;  // Options
     QPushButton* SpeedButton12;  // Recorder
     QPushButton* SpeedButton13;  // File sender
+    QPushButton* SpeedButton20;  // Publish
     QPushButton* Button1;        // About...
     QPushButton* spSkinButton2;  // Help
     QGroupBox* spSkinGroupBox1;  // Active connections

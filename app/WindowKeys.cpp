@@ -19,6 +19,7 @@ constexpr std::array<Names, 1> kSpeedButton14 = {"SpeedButton14"};
 constexpr std::array<Names, 1> kSpeedButton12 = {"SpeedButton12"};
 constexpr std::array<Names, 1> kSpeedButton13 = {"SpeedButton13"};
 constexpr std::array<Names, 1> kSpeedButton19 = {"SpeedButton19"};
+constexpr std::array<Names, 1> kSpeedButton20 = {"SpeedButton20"};
 constexpr std::array<Names, 1> kSpeedButton15 = {"SpeedButton15"};
 constexpr std::array<Names, 1> kSpeedButton16 = {"SpeedButton16"};
 constexpr std::array<Names, 1> kButton1 = {"Button1"};
@@ -45,6 +46,7 @@ constexpr std::array kForm1 = {
     WindowKey{kInactiveKey, "Inactive", {}},
     // Added by this program: whether the broadcast is open to viewers.
     WindowKey{"CheckBoxOnline", "Online", kCheckBoxOnline},
+    WindowKey{"SpeedButton20", "Publish", kSpeedButton20},
 };
 
 // The dialogs: every key names exactly one component.
@@ -111,6 +113,27 @@ constexpr std::array kFGraphConfig = {
     WindowKey{"Label4", "BitmapPixelFormat", kLabel4},
 };
 
+constexpr std::array<Names, 1> kLabelUrl = {"LabelUrl"};
+constexpr std::array<Names, 1> kLabelKey = {"LabelKey"};
+constexpr std::array<Names, 1> kLabelState = {"LabelState"};
+constexpr std::array<Names, 3> kButtonStart = {"ButtonStart1", "ButtonStart2", "ButtonStart3"};
+constexpr std::array<Names, 1> kCheckBoxHls = {"CheckBoxHls"};
+constexpr std::array<Names, 1> kButtonHlsBrowse = {"ButtonHlsBrowse"};
+
+constexpr std::array kFormPublish = {
+    WindowKey{kCaptionKey, "Publish", {}},
+    WindowKey{"spSkinButton1", "Close", kSpSkinButton1},
+    WindowKey{"spSkinGroupBox1", "Send the broadcast to a streaming server", kSpSkinGroupBox1},
+    WindowKey{"LabelUrl", "Server (rtmp://, rtmps://, srt://)", kLabelUrl},
+    WindowKey{"LabelKey", "Stream key", kLabelKey},
+    WindowKey{"LabelState", "State", kLabelState},
+    WindowKey{"ButtonStart1", "Start", kButtonStart},
+    WindowKey{"Stop", "Stop", {}},
+    WindowKey{"spSkinGroupBox2", "HLS for a web server or CDN", kSpSkinGroupBox2},
+    WindowKey{"CheckBoxHls", "Write HLS into this folder", kCheckBoxHls},
+    WindowKey{"ButtonHlsBrowse", "Browse...", kButtonHlsBrowse},
+};
+
 constexpr std::array kAbout = {
     WindowKey{kCaptionKey, "About...", {}},
     WindowKey{"Button1", "Ok", kButton1},
@@ -123,8 +146,9 @@ const WindowKeyList kForm5List{"Form5", kForm5};
 const WindowKeyList kFGraphConfigList{"FGraphConfig", kFGraphConfig};
 const WindowKeyList kAboutList{"FormQuillonTMAbout", kAbout};
 
-const std::array<const WindowKeyList*, 6> kAllLists = {&kForm1List, &kForm2List,        &kForm3List,
-                                                       &kForm5List, &kFGraphConfigList, &kAboutList};
+const WindowKeyList kFormPublishList{"FormPublish", kFormPublish};
+const std::array<const WindowKeyList*, 7> kAllLists = {&kForm1List,        &kForm2List, &kForm3List,      &kForm5List,
+                                                       &kFGraphConfigList, &kAboutList, &kFormPublishList};
 
 }  // namespace
 
@@ -132,6 +156,7 @@ const WindowKeyList& Form1Keys() { return kForm1List; }
 const WindowKeyList& Form2Keys() { return kForm2List; }
 const WindowKeyList& Form3Keys() { return kForm3List; }
 const WindowKeyList& Form5Keys() { return kForm5List; }
+const WindowKeyList& FormPublishKeys() { return kFormPublishList; }
 const WindowKeyList& FGraphConfigKeys() { return kFGraphConfigList; }
 const WindowKeyList& FormQuillonTMAboutKeys() { return kAboutList; }
 

@@ -29,6 +29,7 @@ const WindowKeyList& Form1Keys();               // main window
 const WindowKeyList& Form2Keys();               // Options
 const WindowKeyList& Form3Keys();               // Recorder
 const WindowKeyList& Form5Keys();               // File sender
+const WindowKeyList& FormPublishKeys();         // Publish
 const WindowKeyList& FGraphConfigKeys();        // capture graph configuration
 const WindowKeyList& FormQuillonTMAboutKeys();  // About
 

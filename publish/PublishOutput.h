@@ -11,9 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "common/UserMessage.h"
 #include "publish/AvHandles.h"
 
 namespace halvora {
+
+// How an output's state is told to the operator.
+inline constexpr MessageWording kPublishIdle{"PublishIdle", "not publishing"};
+inline constexpr MessageWording kPublishConnecting{"PublishConnecting", "connecting..."};
+inline constexpr MessageWording kPublishLive{"PublishLive", "live, %1 kB sent"};
+inline constexpr MessageWording kPublishRetrying{"PublishRetrying", "not reached (%1); trying again"};
+inline constexpr MessageWording kPublishBadAddress{"PublishBadAddress", "This address cannot be published to: %1"};
+inline constexpr MessageWording kPublishNoFolder{"PublishNoFolder", "Name the folder to write HLS into first."};
 
 class LiveEncoder;
 

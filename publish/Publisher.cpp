@@ -95,7 +95,8 @@ std::vector<Publisher::Entry> Publisher::Outputs() const {
     std::vector<Entry> entries;
     std::lock_guard guard(outputs_mutex_);
     for (const auto& [id, output] : outputs_) {
-        entries.push_back(Entry{id, output->Target().Shown(), output->Target().kind, output->Status()});
+        entries.push_back(
+            Entry{id, output->Target().address, output->Target().Shown(), output->Target().kind, output->Status()});
     }
     return entries;
 }

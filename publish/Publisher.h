@@ -48,7 +48,8 @@ public:
 
     struct Entry {
         int id = 0;
-        std::string shown;  // the address, secrets hidden
+        std::string address;  // as given (with its stream key: not for display)
+        std::string shown;    // the address, secrets hidden
         PublishTarget::Kind kind = PublishTarget::Kind::Rtmp;
         PublishStatus status;
     };

@@ -3,6 +3,7 @@
 //   dialog_screenshots OUT_DIR
 // Run it on a display (Xvfb) to look at the dialogs as an operator sees them.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TForm5.h"
+#include "app/TFormPublish.h"
 #include "common/CLog.h"
 #include "platform/paths/ProgramFolder.h"
 #include "tests/dialogs/DialogsFixture.h"
@@ -99,6 +101,20 @@ int main(int argc, char** argv) {
             Serve(500ms);
             ok = Save(sender, out / "file-sender.png") && ok;
             sender.accept();
+        }
+        {
+            // One ingest that is not there, one HLS folder that is.
+            TFormPublish publish(host);
+            publish.show();
+            publish.findChild<QLineEdit*>("EditUrl1")->setText("rtmp://127.0.0.1:1/live");
+            publish.findChild<QLineEdit*>("EditKey1")->setText("my-stream-key");
+            publish.findChild<QPushButton*>("ButtonStart1")->click();
+            publish.findChild<QLineEdit*>("EditHls")->setText(QString::fromStdString((env.Root() / "hls").string()));
+            publish.findChild<QCheckBox*>("CheckBoxHls")->click();
+            Serve(4500ms);
+            ok = Save(publish, out / "publish.png") && ok;
+            host.Publishing().StopAll();
+            publish.accept();
         }
         {
             std::string error;

@@ -27,6 +27,7 @@
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TForm5.h"
+#include "app/TFormPublish.h"
 #include "app/Version.h"
 #include "app/WindowKeys.h"
 #include "app/WindowTranslator.h"
@@ -60,9 +61,10 @@ public:
         recorder_ = std::make_unique<TForm3>(fixture.Host(), &form_);
         sender_ = std::make_unique<TForm5>(fixture.Host(), &form_);
         graph_ = std::make_unique<TFGraphConfig>(&form_, [] { return std::vector<std::string>{"USB camera"}; });
+        publish_ = std::make_unique<TFormPublish>(fixture.Host(), &form_);
         for (QDialog* dialog : {static_cast<QDialog*>(about_.get()), static_cast<QDialog*>(options_.get()),
                                 static_cast<QDialog*>(recorder_.get()), static_cast<QDialog*>(sender_.get()),
-                                static_cast<QDialog*>(graph_.get())}) {
+                                static_cast<QDialog*>(graph_.get()), static_cast<QDialog*>(publish_.get())}) {
             dialog->show();
         }
         ServeFor(std::chrono::milliseconds(20));
@@ -75,7 +77,8 @@ public:
                 {recorder_.get(), &Form3Keys()},
                 {sender_.get(), &Form5Keys()},
                 {graph_.get(), &FGraphConfigKeys()},
-                {about_.get(), &FormQuillonTMAboutKeys()}};
+                {about_.get(), &FormQuillonTMAboutKeys()},
+                {publish_.get(), &FormPublishKeys()}};
     }
 
 private:
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<TForm3> recorder_;
     std::unique_ptr<TForm5> sender_;
     std::unique_ptr<TFGraphConfig> graph_;
+    std::unique_ptr<TFormPublish> publish_;
 };
 
 // Every caption of a window, and its title, by component name.

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     Picture(form.SpeedButton14, name("options"), "spSkinButton2");
     Picture(form.SpeedButton12, name("recorder"), "spSkinButton2");
     Picture(form.SpeedButton13, name("filesender"), "spSkinButton2");
+    Picture(form.SpeedButton20, name("publish"), "spSkinButton1");
     Picture(form.Button1, name("about"), "Button1");
     return g_failures == 0 ? 0 : 1;
 }
