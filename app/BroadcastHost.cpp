@@ -74,6 +74,11 @@ BroadcastHost::BroadcastHost(IMainThread& main, IMainTimers& timers, HostOptions
           },
           options_.publish_kbit_per_second) {
     operator_online_ = options_.operator_online;
+    sender_.SetOnSent([this](const StreamRecord& record) {
+        if (publisher_.Active()) {
+            publisher_.PushRecord(record.kind, record.bytes.data(), record.bytes.size());
+        }
+    });
     timer1_ = timers_.AddTimer(milliseconds(5000), [this] { Timer1Timer(); });
     timer3_ = timers_.AddTimer(FileSenderControl::kFileStep, [this] { sender_.Timer3Timer(); });
     timer_capture_ = timers_.AddTimer(milliseconds(125), [this] {

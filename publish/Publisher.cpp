@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/PacketHeader.h"
 #include "publish/LiveEncoder.h"
+#include "publish/RecordDecoder.h"
 
 namespace halvora {
 namespace {
@@ -106,21 +108,29 @@ void Publisher::PushPicture(const std::uint8_t* bits, std::uint32_t stamp) {
         return;
     }
     constexpr std::size_t kBytes = static_cast<std::size_t>(LiveEncoder::kWidth) * LiveEncoder::kHeight * 3;
-    Push(Input{true, stamp, std::vector<std::uint8_t>(bits, bits + kBytes)});
+    Push(Input{Input::Kind::Picture, stamp, std::vector<std::uint8_t>(bits, bits + kBytes)});
 }
 
 void Publisher::PushSound(const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp) {
     if (!Active() || bytes < 2) {
         return;
     }
-    Push(Input{false, stamp, std::vector<std::uint8_t>(pcm, pcm + bytes)});
+    Push(Input{Input::Kind::Sound, stamp, std::vector<std::uint8_t>(pcm, pcm + bytes)});
+}
+
+void Publisher::PushRecord(int kind, const std::uint8_t* bytes, std::size_t size) {
+    if (!Active() || (kind != pkVideo && kind != pkAudio)) {
+        return;
+    }
+    Push(Input{kind == pkVideo ? Input::Kind::VideoRecord : Input::Kind::AudioRecord, 0,
+               std::vector<std::uint8_t>(bytes, bytes + size)});
 }
 
 void Publisher::Push(Input input) {
     {
         std::lock_guard guard(input_mutex_);
-        const std::size_t limit = input.picture ? kPicturesQueued : kSoundsQueued;
-        const auto same = [&](const Input& i) { return i.picture == input.picture; };
+        const std::size_t limit = input.Video() ? kPicturesQueued : kSoundsQueued;
+        const auto same = [&](const Input& i) { return i.Video() == input.Video(); };
         if (static_cast<std::size_t>(std::count_if(inputs_.begin(), inputs_.end(), same)) >= limit) {
             // The encoder is behind: the oldest of its kind goes.
             inputs_.erase(std::find_if(inputs_.begin(), inputs_.end(), same));
@@ -153,6 +163,7 @@ void Publisher::Run() {
             output->Offer(stream, shared);
         }
     };
+    std::unique_ptr<RecordDecoder> records;  // made with the first file record
     for (;;) {
         Input input;
         {
@@ -164,12 +175,28 @@ void Publisher::Run() {
             input = std::move(inputs_.front());
             inputs_.pop_front();
         }
+        const auto picture = [&](const std::uint8_t* bits, std::uint32_t stamp) {
+            encoder->Picture(bits, stamp, want_key_.exchange(false), deliver);
+        };
+        const auto sound = [&](const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp) {
+            encoder->Sound(pcm, bytes, stamp, deliver);
+        };
         try {
-            if (input.picture) {
-                encoder->Picture(input.bytes.data(), input.stamp, want_key_.exchange(false), deliver);
-            } else {
-                encoder->Sound(input.bytes.data(), static_cast<std::uint32_t>(input.bytes.size()), input.stamp,
-                               deliver);
+            switch (input.kind) {
+                case Input::Kind::Picture:
+                    picture(input.bytes.data(), input.stamp);
+                    break;
+                case Input::Kind::Sound:
+                    sound(input.bytes.data(), static_cast<std::uint32_t>(input.bytes.size()), input.stamp);
+                    break;
+                case Input::Kind::VideoRecord:
+                case Input::Kind::AudioRecord:
+                    if (!records) {
+                        records = std::make_unique<RecordDecoder>();
+                    }
+                    records->Record(input.kind == Input::Kind::VideoRecord ? pkVideo : pkAudio, input.bytes.data(),
+                                    input.bytes.size(), picture, sound);
+                    break;
             }
         } catch (const std::exception& e) {
             if (log_) {

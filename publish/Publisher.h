@@ -17,6 +17,7 @@
 namespace halvora {
 
 class LiveEncoder;
+class RecordDecoder;
 
 // Publishing the broadcast beyond this machine: RTMP and SRT ingests and an
 // HLS folder, from one H.264/AAC encode of the raw pictures and sound.
@@ -63,12 +64,18 @@ public:
     // broadcast's clock.
     void PushPicture(const std::uint8_t* bits, std::uint32_t stamp);
     void PushSound(const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp);
+    // A record a stream file sends the viewers in place of the live media
+    // (its stamps already on the broadcast's clock); the encode thread
+    // decodes it and publishes what it holds.
+    void PushRecord(int kind, const std::uint8_t* bytes, std::size_t size);
 
 private:
     struct Input {
-        bool picture = false;
+        enum class Kind { Picture, Sound, VideoRecord, AudioRecord };
+        Kind kind = Kind::Picture;
         std::uint32_t stamp = 0;
         std::vector<std::uint8_t> bytes;
+        bool Video() const { return kind == Kind::Picture || kind == Kind::VideoRecord; }
     };
     void Push(Input input);
     void Run();

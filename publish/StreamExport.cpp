@@ -7,13 +7,12 @@
 #include <system_error>
 #include <vector>
 
-#include <ogg/ogg.h>
-
 #include "common/PacketHeader.h"
 #include "common/ProcessClock.h"
 #include "media/VideoCompressor.h"
 #include "publish/AacEncoder.h"
 #include "publish/MuxedOutput.h"
+#include "publish/VorbisPackets.h"
 
 extern "C" {
 #include <libavcodec/vorbis_parser.h>
@@ -103,107 +102,6 @@ private:
     std::int64_t last_ = 0;
 };
 
-// The Vorbis packets inside the audio records' Ogg pages, each without its
-// 4-byte stamp.
-class OggUnpacker {
-public:
-    OggUnpacker() { ogg_sync_init(&sync_); }
-    ~OggUnpacker() {
-        if (have_stream_) {
-            ogg_stream_clear(&stream_);
-        }
-        ogg_sync_clear(&sync_);
-    }
-    OggUnpacker(const OggUnpacker&) = delete;
-    OggUnpacker& operator=(const OggUnpacker&) = delete;
-
-    template <typename Sink>
-    void Feed(const std::vector<std::uint8_t>& bytes, Sink&& sink) {
-        if (bytes.empty()) {
-            return;
-        }
-        char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(bytes.size()));
-        std::memcpy(buffer, bytes.data(), bytes.size());
-        ogg_sync_wrote(&sync_, static_cast<long>(bytes.size()));
-        ogg_page page;
-        while (ogg_sync_pageout(&sync_, &page) == 1) {
-            const int serial = ogg_page_serialno(&page);
-            if (!have_stream_ || serial != serial_) {
-                if (have_stream_) {
-                    ogg_stream_clear(&stream_);
-                }
-                ogg_stream_init(&stream_, serial);
-                have_stream_ = true;
-                serial_ = serial;
-            }
-            if (ogg_stream_pagein(&stream_, &page) != 0) {
-                continue;
-            }
-            ogg_packet packet;
-            int got = 0;
-            while ((got = ogg_stream_packetout(&stream_, &packet)) != 0) {
-                if (got < 0 || packet.bytes < 5) {
-                    continue;  // a hole in the stream, or a packet without its stamp
-                }
-                sink(GetLe32(packet.packet), packet.packet + 4, static_cast<int>(packet.bytes - 4));
-            }
-        }
-    }
-
-private:
-    ogg_sync_state sync_{};
-    ogg_stream_state stream_{};
-    bool have_stream_ = false;
-    int serial_ = 0;
-};
-
-// 1, 3 or 5 for the identification, comment and set-up headers, 0 for sound.
-int VorbisHeaderType(const std::uint8_t* data, int size) {
-    if (size >= 7 && (data[0] & 1) != 0 && std::memcmp(data + 1, "vorbis", 6) == 0) {
-        return data[0];
-    }
-    return 0;
-}
-
-// Collects the first complete header set, in order.
-struct HeaderSet {
-    std::array<std::vector<std::uint8_t>, 3> packets;
-    int have = 0;  // how many of them, in order
-
-    bool Complete() const { return have == 3; }
-    void Offer(int type, const std::uint8_t* data, int size) {
-        if (Complete()) {
-            return;
-        }
-        const int index = type / 2;  // 1, 3, 5 -> 0, 1, 2
-        if (index == 0) {
-            have = 0;  // a new set starts here
-        }
-        if (index != have) {
-            return;
-        }
-        packets[static_cast<std::size_t>(index)].assign(data, data + size);
-        ++have;
-    }
-
-    // Xiph lacing: the count less one, the first two sizes in 255-steps, then
-    // the three packets; how Matroska and FFmpeg carry Vorbis headers.
-    std::vector<std::uint8_t> Extradata() const {
-        std::vector<std::uint8_t> out{2};
-        for (std::size_t i = 0; i < 2; ++i) {
-            std::size_t size = packets[i].size();
-            for (; size >= 255; size -= 255) {
-                out.push_back(255);
-            }
-            out.push_back(static_cast<std::uint8_t>(size));
-        }
-        for (const auto& p : packets) {
-            out.insert(out.end(), p.begin(), p.end());
-        }
-        return out;
-    }
-};
-
 // A key frame of MPEG-4 Part 2 carries its stream headers (visual object
 // sequence, object layer) in front of the first picture; containers want them
 // apart as the decoder's set-up.
@@ -248,7 +146,7 @@ std::optional<std::uint64_t> WalkFile(const fs::path& in, OnVideo&& on_video, On
             on_video(Walk::Video{unwrap(GetLe32(bytes.data())), key != 0, bytes.data() + VideoCompressor::kStampBytes,
                                  bytes.size() - VideoCompressor::kStampBytes});
         } else if (kind == pkAudio) {
-            unpacker.Feed(bytes, [&](std::uint32_t stamp, const std::uint8_t* data, int size) {
+            unpacker.Feed(bytes.data(), bytes.size(), [&](std::uint32_t stamp, const std::uint8_t* data, int size) {
                 on_audio(Walk::Audio{unwrap(stamp), VorbisHeaderType(data, size), data, size});
             });
         }
@@ -307,53 +205,22 @@ std::string Seconds(double s) {
 // The Vorbis sound decoded again, for containers that want AAC.
 class VorbisToAac {
 public:
-    explicit VorbisToAac(const std::vector<std::uint8_t>& extradata) : aac_(AV_SAMPLE_FMT_FLTP) {
-        const AVCodec* vorbis = avcodec_find_decoder(AV_CODEC_ID_VORBIS);
-        decoder_.reset(vorbis != nullptr ? avcodec_alloc_context3(vorbis) : nullptr);
-        frame_.reset(av_frame_alloc());
-        if (!decoder_ || !frame_) {
-            throw std::runtime_error("no Vorbis decoder in this FFmpeg");
-        }
-        decoder_->sample_rate = kAudioRate;
-        av_channel_layout_default(&decoder_->ch_layout, 1);
-        decoder_->time_base = AVRational{1, kAudioRate};
-        decoder_->pkt_timebase = AVRational{1, kAudioRate};
-        decoder_->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (decoder_->extradata == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::memcpy(decoder_->extradata, extradata.data(), extradata.size());
-        decoder_->extradata_size = static_cast<int>(extradata.size());
-        const int code = avcodec_open2(decoder_.get(), vorbis, nullptr);
-        if (code < 0) {
-            throw std::runtime_error("Vorbis decoder: " + av::ErrorText(code));
-        }
-    }
+    explicit VorbisToAac(const std::vector<std::uint8_t>& extradata) : decoder_(extradata), aac_(AV_SAMPLE_FMT_FLTP) {}
 
     const AacEncoder& Encoder() const { return aac_; }
 
-    // A packet, or nullptr at the end.
+    // A packet (its pts in 8 kHz samples), or nullptr at the end.
     void Decode(AVPacket* packet, const AacEncoder::PacketSink& sink) {
-        // A damaged packet is passed over, like a player would.
-        if (avcodec_send_packet(decoder_.get(), packet) < 0) {
-            return;
-        }
-        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
-            const std::int64_t pts =
-                frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
-            if (frame_->format == AV_SAMPLE_FMT_FLTP && frame_->ch_layout.nb_channels == 1) {
-                aac_.Push(frame_->data[0], frame_->nb_samples, pts, sink);
-            }
-            av_frame_unref(frame_.get());
-        }
+        decoder_.Decode(packet, [&](const float* samples, int count, std::int64_t pts) {
+            aac_.Push(reinterpret_cast<const std::uint8_t*>(samples), count, pts, sink);
+        });
         if (packet == nullptr) {
             aac_.Flush(sink);
         }
     }
 
 private:
-    av::CodecContext decoder_;
-    av::Frame frame_;
+    VorbisDecoder decoder_;
     AacEncoder aac_;
 };
 

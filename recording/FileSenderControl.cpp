@@ -108,6 +108,9 @@ void FileSenderControl::Timer3Timer() {
             }
             ShiftStamps(*next_, delta_);
         }
+        if (on_sent_) {
+            on_sent_(*next_);
+        }
         pump_.DistributeToViewers(next_->bytes.data(), static_cast<std::uint32_t>(next_->bytes.size()), next_->key_flag,
                                   next_->kind, logtext::kLogTimer3Queue);
         next_.reset();

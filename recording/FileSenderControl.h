@@ -44,6 +44,10 @@ public:
     FileSenderControl(MediaPump& pump, Timers timers);
     ~FileSenderControl();
 
+    // Also told of every record sent, its stamps already moved onto the
+    // broadcast's clock (the publisher sends what the viewers get). Main thread.
+    void SetOnSent(std::function<void(const StreamRecord&)> on_sent) { on_sent_ = std::move(on_sent); }
+
     enum class StartResult { Started, EmptyName, Missing };
 
     // "Start send": a missing file changes nothing (the window shows "The file
@@ -78,6 +82,7 @@ private:
     bool read_any_ = false;
     std::optional<std::uint32_t> first_stamp_;  // the file's first stamp
     std::uint32_t last_stamp_ = 0;              // the latest stamp of this pass
+    std::function<void(const StreamRecord&)> on_sent_;
 };
 
 }  // namespace halvora

@@ -223,6 +223,34 @@ TEST_F(Ingest, PublishingResumesWhenTheIngestComesBackAndTheViewersLoseNothing) 
     EXPECT_LT(longest, 400u) << "ms between two pictures";
 }
 
+// While a stream file replaces the live media, the ingest gets the file, as
+// the viewers do: its pictures and sound decoded and encoded again.
+TEST_F(Ingest, GetsTheStreamFileBeingSentInPlaceOfTheLiveMedia) {
+    const fs::path file = env.Root() / "show.str";
+    {
+        Program recording(env, {"--record", file.string()});
+        std::this_thread::sleep_for(6s);
+    }
+    ASSERT_GT(fs::file_size(file), 10000u);
+    const std::string url = nginx.Url("live", "file");
+    Program program(env, {"--send", file.string(), "--publish", url});
+    ASSERT_TRUE(program.WaitForLines(Shown("live") + "live", 1, 30s)) << program.process->Out();
+
+    const auto packets = PullPackets(url, 8);
+    std::vector<PulledPacket> video;
+    for (const auto& p : packets) {
+        if (p.video) {
+            video.push_back(p);
+        }
+    }
+    ASSERT_GE(video.size(), 40u) << packets.size() << " packets";
+    EXPECT_NEAR((static_cast<double>(video.size()) - 1) / (video.back().pts - video.front().pts), 8.0, 1.0);
+    const std::vector<float> sound = DecodeSound(url, {"-t", "6"});
+    ASSERT_GE(sound.size(), 5u * 8000u);
+    const auto tone = test::MeasureTone(sound, 1, 0, 8000, 440.0, 4000);
+    EXPECT_NEAR(tone.zero_crossing_hz, 440.0, 10.0);
+}
+
 // Targets that cannot be published to: a clear status, one line, and the
 // broadcast goes on.
 struct RefusedCase {
