@@ -11,12 +11,6 @@ extern "C" {
 namespace halvora {
 namespace {
 
-void Check(int code, const char* what) {
-    if (code < 0) {
-        throw std::runtime_error(std::string(what) + ": " + av::ErrorText(code));
-    }
-}
-
 constexpr int kRatio = AacEncoder::kOutputRate / AacEncoder::kInputRate;
 
 }  // namespace
@@ -40,15 +34,16 @@ AacEncoder::AacEncoder(AVSampleFormat in_format) : in_format_(in_format) {
     // Muxers that keep the decoder set-up in their header (FLV, MP4) need it
     // in extradata rather than in every packet.
     codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    Check(avcodec_open2(codec_.get(), aac, nullptr), "AAC encoder");
+    av::Check(avcodec_open2(codec_.get(), aac, nullptr), "AAC encoder");
 
     AVChannelLayout mono;
     av_channel_layout_default(&mono, 1);
     SwrContext* swr = nullptr;
-    Check(swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLTP, kOutputRate, &mono, in_format, kInputRate, 0, nullptr),
-          "resampler");
+    av::Check(
+        swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLTP, kOutputRate, &mono, in_format, kInputRate, 0, nullptr),
+        "resampler");
     resampler_.reset(swr);
-    Check(swr_init(swr), "resampler");
+    av::Check(swr_init(swr), "resampler");
     fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, codec_->frame_size * 4));
     if (!fifo_) {
         throw std::bad_alloc();
@@ -78,10 +73,10 @@ void AacEncoder::Push(const std::uint8_t* data, int samples, std::int64_t pts, c
     auto* out_plane = reinterpret_cast<std::uint8_t*>(out.data());
     const std::uint8_t* in_plane = data;
     const int made = swr_convert(resampler_.get(), &out_plane, room, &in_plane, samples);
-    Check(made, "resample");
+    av::Check(made, "resample");
     void* planes[1] = {out.data()};
     if (made > 0) {
-        Check(av_audio_fifo_write(fifo_.get(), planes, made), "audio queue");
+        av::Check(av_audio_fifo_write(fifo_.get(), planes, made), "audio queue");
     }
     EncodeFrames(false, sink);
 }
@@ -94,7 +89,7 @@ void AacEncoder::EncodeFrames(bool final, const PacketSink& sink) {
         frame_->format = AV_SAMPLE_FMT_FLTP;
         frame_->sample_rate = kOutputRate;
         av_channel_layout_default(&frame_->ch_layout, 1);
-        Check(av_frame_get_buffer(frame_.get(), 0), "audio frame");
+        av::Check(av_frame_get_buffer(frame_.get(), 0), "audio frame");
         const int have = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->data), frame_size);
         if (have < frame_size) {
             // The last frame: silence after what there is.
@@ -102,7 +97,7 @@ void AacEncoder::EncodeFrames(bool final, const PacketSink& sink) {
         }
         frame_->pts = next_out_;
         next_out_ += frame_size;
-        Check(avcodec_send_frame(codec_.get(), frame_.get()), "AAC encode");
+        av::Check(avcodec_send_frame(codec_.get(), frame_.get()), "AAC encode");
         Drain(sink);
     }
 }
@@ -113,7 +108,7 @@ void AacEncoder::Drain(const PacketSink& sink) {
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
             return;
         }
-        Check(got, "AAC encode");
+        av::Check(got, "AAC encode");
         sink(*packet_);
         av_packet_unref(packet_.get());
     }
@@ -124,7 +119,7 @@ void AacEncoder::Flush(const PacketSink& sink) {
         return;
     }
     EncodeFrames(true, sink);
-    Check(avcodec_send_frame(codec_.get(), nullptr), "AAC encode");
+    av::Check(avcodec_send_frame(codec_.get(), nullptr), "AAC encode");
     Drain(sink);
 }
 

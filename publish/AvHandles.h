@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -35,6 +36,13 @@ inline std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// Throws std::runtime_error "what: FFmpeg's words" for a negative result.
+inline void Check(int code, const char* what) {
+    if (code < 0) {
+        throw std::runtime_error(std::string(what) + ": " + ErrorText(code));
+    }
 }
 
 }  // namespace halvora::av

@@ -10,16 +10,6 @@ extern "C" {
 }
 
 namespace halvora {
-namespace {
-
-void Check(int code, const char* what) {
-    if (code < 0) {
-        throw std::runtime_error(std::string(what) + ": " + av::ErrorText(code));
-    }
-}
-
-}  // namespace
-
 void LiveEncoder::SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 LiveEncoder::LiveEncoder(int video_kbit_per_second) : aac_(AV_SAMPLE_FMT_S16) {
@@ -56,17 +46,24 @@ LiveEncoder::LiveEncoder(int video_kbit_per_second) : aac_(AV_SAMPLE_FMT_S16) {
     // Key frames exactly every 2 s, never on a scene cut, so HLS segments and
     // ingests' key frame checks see a steady interval.
     av_opt_set(c.priv_data, "x264-params", "scenecut=0", 0);
-    Check(avcodec_open2(&c, h264, nullptr), "H.264 encoder");
+    av::Check(avcodec_open2(&c, h264, nullptr), "H.264 encoder");
 
     picture_->format = AV_PIX_FMT_YUV420P;
     picture_->width = kWidth;
     picture_->height = kHeight;
-    Check(av_frame_get_buffer(picture_.get(), 0), "picture");
+    av::Check(av_frame_get_buffer(picture_.get(), 0), "picture");
     scaler_.reset(sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGR24, kWidth, kHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                  nullptr, nullptr, nullptr));
     if (!scaler_) {
         throw std::runtime_error("no BGR to YUV conversion");
     }
+    video_params_.reset(avcodec_parameters_alloc());
+    audio_params_.reset(avcodec_parameters_alloc());
+    if (!video_params_ || !audio_params_) {
+        throw std::bad_alloc();
+    }
+    av::Check(avcodec_parameters_from_context(video_params_.get(), video_.get()), "H.264 parameters");
+    av::Check(avcodec_parameters_from_context(audio_params_.get(), &aac_.Context()), "AAC parameters");
 }
 
 LiveEncoder::~LiveEncoder() = default;
@@ -81,7 +78,7 @@ std::int64_t LiveEncoder::Since(std::uint32_t stamp) {
 }
 
 void LiveEncoder::Picture(const std::uint8_t* bits, std::uint32_t stamp, bool key, const PacketSink& sink) {
-    Check(av_frame_make_writable(picture_.get()), "picture");
+    av::Check(av_frame_make_writable(picture_.get()), "picture");
     // Bottom-up rows: start at the last row and step backwards.
     constexpr int kStride = kWidth * 3;
     const std::uint8_t* rows[1] = {bits + static_cast<std::ptrdiff_t>(kStride) * (kHeight - 1)};
@@ -92,13 +89,13 @@ void LiveEncoder::Picture(const std::uint8_t* bits, std::uint32_t stamp, bool ke
     last_video_pts_ = pts;
     picture_->pts = pts;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    Check(avcodec_send_frame(video_.get(), picture_.get()), "H.264 encode");
+    av::Check(avcodec_send_frame(video_.get(), picture_.get()), "H.264 encode");
     for (;;) {
         const int got = avcodec_receive_packet(video_.get(), packet_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
             return;
         }
-        Check(got, "H.264 encode");
+        av::Check(got, "H.264 encode");
         sink(kVideoStream, *packet_);
         av_packet_unref(packet_.get());
     }

@@ -34,8 +34,11 @@ public:
     LiveEncoder(const LiveEncoder&) = delete;
     LiveEncoder& operator=(const LiveEncoder&) = delete;
 
-    const AVCodecContext& Video() const { return *video_; }
-    const AVCodecContext& Audio() const { return aac_.Context(); }
+    // What a muxer needs for each stream, taken once the encoders were set
+    // up: outputs made while the encode thread runs read these, never the
+    // encoders themselves.
+    const AVCodecParameters& VideoParameters() const { return *video_params_; }
+    const AVCodecParameters& AudioParameters() const { return *audio_params_; }
     static AVRational VideoTimeBase() { return AVRational{1, 1000}; }
     static AVRational AudioTimeBase() { return AVRational{1, AacEncoder::kOutputRate}; }
 
@@ -64,6 +67,11 @@ private:
     bool have_origin_ = false;
     std::uint32_t origin_ = 0;
     std::int64_t last_video_pts_ = -1;
+    struct ParametersFree {
+        void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+    };
+    std::unique_ptr<AVCodecParameters, ParametersFree> video_params_;
+    std::unique_ptr<AVCodecParameters, ParametersFree> audio_params_;
 };
 
 }  // namespace halvora

@@ -17,7 +17,9 @@ struct DictionaryFree {
 
 int MuxedOutput::Interrupted(void* self) {
     const auto* out = static_cast<const MuxedOutput*>(self);
-    if (out->limits_.stop != nullptr && out->limits_.stop->load()) {
+    // A stop ends waiting on the network at once, except for the ending
+    // itself, which has its own short allowance.
+    if (!out->finishing_ && out->limits_.stop != nullptr && out->limits_.stop->load()) {
         return 1;
     }
     return std::chrono::steady_clock::now() > out->deadline_ ? 1 : 0;
@@ -76,6 +78,7 @@ MuxedOutput::~MuxedOutput() {
     if (header_written_ && !finished_) {
         // The trailer is still written (a muxer may hold packets), but briefly:
         // an output that went away must not hold up whoever drops it.
+        finishing_ = true;
         Arm(std::chrono::milliseconds(1000));
         av_write_trailer(context_);
     }
@@ -101,6 +104,7 @@ void MuxedOutput::Finish() {
         return;
     }
     finished_ = true;
+    finishing_ = true;
     Arm(limits_.write);
     int code = av_write_trailer(context_);
     if ((context_->oformat->flags & AVFMT_NOFILE) == 0) {

@@ -42,7 +42,8 @@ public:
     // Writes one packet of stream `index`, its pts/dts/duration in that
     // stream's time base. The packet is emptied.
     void Write(int index, AVPacket& packet);
-    // Writes the trailer and closes the output.
+    // Writes the trailer and closes the output, within the write allowance
+    // even after `stop` was raised.
     void Finish();
 
 private:
@@ -55,6 +56,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     bool header_written_ = false;
     bool finished_ = false;
+    bool finishing_ = false;  // the trailer is being written: `stop` no longer interrupts
 };
 
 }  // namespace halvora

@@ -1,5 +1,7 @@
 #include "publish/PublishOutput.h"
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -90,11 +92,14 @@ PublishOutput::PublishOutput(PublishTarget target, const LiveEncoder& encoder,
       video_params_(avcodec_parameters_alloc()), audio_params_(avcodec_parameters_alloc()),
       video_time_base_(LiveEncoder::VideoTimeBase()), audio_time_base_(LiveEncoder::AudioTimeBase()) {
     if (!video_params_ || !audio_params_ ||
-        avcodec_parameters_from_context(video_params_.get(), &encoder.Video()) < 0 ||
-        avcodec_parameters_from_context(audio_params_.get(), &encoder.Audio()) < 0) {
+        avcodec_parameters_copy(video_params_.get(), &encoder.VideoParameters()) < 0 ||
+        avcodec_parameters_copy(audio_params_.get(), &encoder.AudioParameters()) < 0) {
         throw std::bad_alloc();
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "publish-out");
+        Run();
+    });
 }
 
 PublishOutput::~PublishOutput() {

@@ -1,5 +1,7 @@
 #include "publish/Publisher.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "common/PacketHeader.h"
@@ -48,7 +50,10 @@ int Publisher::Start(const PublishTarget& target) {
         encoder = encoder_;
     }
     if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "publish-encode");
+            Run();
+        });
     }
     const std::string shown = target.Shown();
     auto output = std::make_shared<PublishOutput>(

@@ -14,7 +14,7 @@ import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freePort, startHalvora } from "./program.mjs";
+import { freePort, startHalvora, stopChildren } from "./program.mjs";
 
 const require = createRequire(join(process.env.HALVORA_BROWSER_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -89,14 +89,7 @@ before(async () => {
 
 after(async () => {
     if (browser) await browser.close();
-    for (const child of children.reverse()) {
-        if (child.exitCode !== null) continue;
-        const ended = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 15_000);
-        await ended;
-        clearTimeout(timer);
-    }
+    await stopChildren(children);
     rmSync(home, { recursive: true, force: true });
 });
 

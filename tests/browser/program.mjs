@@ -75,3 +75,15 @@ export function startHalvora({ program, port, home, env, timeout = 20_000, extra
         });
     });
 }
+
+/** Ends the children, the last started first: SIGTERM, then SIGKILL after 15 s. */
+export async function stopChildren(children) {
+    for (const child of [...children].reverse()) {
+        if (child.exitCode !== null || child.signalCode !== null) continue;
+        const ended = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 15_000);
+        await ended;
+        clearTimeout(timer);
+    }
+}

@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Two real recordings of the test pattern and tone, made once: one from
+// Real recordings of the test pattern and tone, each made the first time a
+// test asks for it (ctest runs every test in a process of its own): one from
 // start-up, one started while the broadcast ran (its first video record is
 // then rarely a key frame, and the sound's headers come in the middle of the
 // stream).
@@ -35,17 +36,18 @@ public:
         static Recordings recordings;
         return recordings;
     }
-    fs::path File(const std::string& name) const { return env_.Root() / (name + ".str"); }
+    // "startup" or "midstream"; empty when it could not be made.
+    fs::path File(const std::string& name) {
+        const fs::path file = env_.Root() / (name + ".str");
+        if (!made_.contains(name)) {
+            made_[name] = fennick_ok_ && Record(file, name == "midstream" ? 2300ms : 0ms);
+        }
+        return made_[name] ? file : fs::path();
+    }
     const fs::path& Root() const { return env_.Root(); }
-    bool Ready() const { return ready_; }
 
 private:
-    Recordings() {
-        if (env_.RunFennick().exit_code != 0) {
-            return;
-        }
-        ready_ = Record(File("startup"), 0ms) && Record(File("midstream"), 2300ms);
-    }
+    Recordings() { fennick_ok_ = env_.RunFennick().exit_code == 0; }
     bool Record(const fs::path& file, std::chrono::milliseconds before) const {
         HostOptions options;
         options.port = spine::FreePort();
@@ -68,13 +70,14 @@ private:
                 return false;
             }
         }
-        loop.RunUntil([] { return false; }, 5s);
+        loop.RunUntil([] { return false; }, 4500ms);
         host.FormClose();
         return true;
     }
 
     test::CodecTestEnvironment env_;
-    bool ready_ = false;
+    bool fennick_ok_ = false;
+    std::map<std::string, bool> made_;
 };
 
 // The span of the recording by its own stamps: from the earliest record a
@@ -132,8 +135,8 @@ class Export : public ::testing::TestWithParam<ExportCase> {};
 TEST_P(Export, WritesAFileFFmpegOpensWithThePicturesAndTheToneOfTheRecording) {
     const ExportCase& c = GetParam();
     Recordings& recordings = Recordings::Get();
-    ASSERT_TRUE(recordings.Ready());
     const fs::path in = recordings.File(c.recording);
+    ASSERT_FALSE(in.empty()) << "the recording was not made";
     const fs::path out = recordings.Root() / (std::string(c.recording) + c.extension);
 
     const ExportReport report = ExportStreamFile(in, out);
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExportDamaged, ACutShortFileExportsWhatItHoldsAndSaysWhereItStopped) {
     Recordings& recordings = Recordings::Get();
-    ASSERT_TRUE(recordings.Ready());
+    ASSERT_FALSE(recordings.File("startup").empty()) << "the recording was not made";
     const std::string whole = test::ReadFileBytes(recordings.File("startup"));
     // Cut inside a record, about two thirds in.
     const fs::path cut = recordings.Root() / "cut.str";
@@ -233,8 +236,8 @@ class ExportFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(ExportFailure, LeavesTheTargetAsItWasAndSaysWhy) {
     const FailureCase& c = GetParam();
     Recordings& recordings = Recordings::Get();
-    ASSERT_TRUE(recordings.Ready());
     const fs::path in = std::string(c.input) == "startup" ? recordings.File("startup") : recordings.Root() / c.input;
+    ASSERT_FALSE(in.empty()) << "the recording was not made";
     const fs::path out = recordings.Root() / c.target;
     test::WriteFileBytes(out, "the operator's earlier file");
 

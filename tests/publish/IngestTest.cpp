@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -323,15 +324,26 @@ TEST(OwnHls, StaysWithinItsBoundAndPlays) {
     }
     EXPECT_EQ(most_segments, 6u);
     EXPECT_LE(most_files, 8u) << "segments kept on disk";
-    const std::string playlist = (folder / "stream.m3u8").string();
-    EXPECT_EQ(Codecs(playlist), (std::set<std::string>{"h264", "aac"}));
+
+    // Stopped, the playlist is closed (a player reads it to the end) and
+    // what it lists decodes: six segments of 2 s at 8 pictures a second.
+    program.process->Signal(SIGTERM);
+    ASSERT_EQ(program.process->Wait(20s), std::optional<int>(0));
+    const fs::path playlist = folder / "stream.m3u8";
+    EXPECT_NE(test::ReadFileBytes(playlist).find("#EXT-X-ENDLIST"), std::string::npos);
+    EXPECT_EQ(Codecs(playlist.string()), (std::set<std::string>{"h264", "aac"}));
     const ToolResult decode =
-        RunTool("ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", playlist});
+        RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", playlist.string()});
     EXPECT_EQ(decode.err, "");
-    std::istringstream counts(decode.out);
     int frames = 0;
-    counts >> frames;
-    EXPECT_GE(frames, 8 * 2 * 5) << "five segments of pictures at least";
+    std::istringstream counts(decode.out);
+    for (std::string line; std::getline(counts, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            frames = std::max(frames, std::stoi(line));
+        }
+    }
+    EXPECT_GE(frames, 6 * 2 * 8 - 8) << decode.out;
 }
 
 }  // namespace
