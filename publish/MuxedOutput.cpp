@@ -15,6 +15,13 @@ struct DictionaryFree {
 
 }  // namespace
 
+void MuxedOutput::ContextFree::operator()(AVFormatContext* c) const {
+    if ((c->oformat->flags & AVFMT_NOFILE) == 0) {
+        avio_closep(&c->pb);
+    }
+    avformat_free_context(c);
+}
+
 int MuxedOutput::Interrupted(void* self) {
     const auto* out = static_cast<const MuxedOutput*>(self);
     // A stop ends waiting on the network at once, except for the ending
@@ -30,14 +37,16 @@ void MuxedOutput::Arm(std::chrono::milliseconds allowance) { deadline_ = std::ch
 MuxedOutput::MuxedOutput(const std::string& target, const std::string& format, const std::vector<Stream>& streams,
                          const std::vector<std::pair<std::string, std::string>>& options, Limits limits)
     : limits_(limits) {
+    AVFormatContext* made = nullptr;
     int code =
-        avformat_alloc_output_context2(&context_, nullptr, format.empty() ? nullptr : format.c_str(), target.c_str());
-    if (code < 0 || context_ == nullptr) {
+        avformat_alloc_output_context2(&made, nullptr, format.empty() ? nullptr : format.c_str(), target.c_str());
+    context_.reset(made);
+    if (code < 0 || !context_) {
         Fail("no muxer for " + format, code < 0 ? code : AVERROR_MUXER_NOT_FOUND);
     }
     context_->interrupt_callback = AVIOInterruptCB{&MuxedOutput::Interrupted, this};
     for (const Stream& s : streams) {
-        AVStream* stream = avformat_new_stream(context_, nullptr);
+        AVStream* stream = avformat_new_stream(context_.get(), nullptr);
         if (stream == nullptr) {
             throw std::bad_alloc();
         }
@@ -63,7 +72,7 @@ MuxedOutput::MuxedOutput(const std::string& target, const std::string& format, c
         }
     }
     raw = dictionary.release();
-    code = avformat_write_header(context_, &raw);
+    code = avformat_write_header(context_.get(), &raw);
     dictionary.reset(raw);
     if (code < 0) {
         Fail("cannot start the stream", code);
@@ -72,20 +81,13 @@ MuxedOutput::MuxedOutput(const std::string& target, const std::string& format, c
 }
 
 MuxedOutput::~MuxedOutput() {
-    if (context_ == nullptr) {
-        return;
-    }
-    if (header_written_ && !finished_) {
+    if (context_ && header_written_ && !finished_) {
         // The trailer is still written (a muxer may hold packets), but briefly:
         // an output that went away must not hold up whoever drops it.
         finishing_ = true;
         Arm(std::chrono::milliseconds(1000));
-        av_write_trailer(context_);
+        av_write_trailer(context_.get());
     }
-    if ((context_->oformat->flags & AVFMT_NOFILE) == 0) {
-        avio_closep(&context_->pb);
-    }
-    avformat_free_context(context_);
 }
 
 void MuxedOutput::Write(int index, AVPacket& packet) {
@@ -93,7 +95,7 @@ void MuxedOutput::Write(int index, AVPacket& packet) {
     av_packet_rescale_ts(&packet, in_time_bases_.at(static_cast<std::size_t>(index)),
                          context_->streams[index]->time_base);
     Arm(limits_.write);
-    const int code = av_interleaved_write_frame(context_, &packet);
+    const int code = av_interleaved_write_frame(context_.get(), &packet);
     if (code < 0) {
         Fail("write", code);
     }
@@ -106,7 +108,7 @@ void MuxedOutput::Finish() {
     finished_ = true;
     finishing_ = true;
     Arm(limits_.write);
-    int code = av_write_trailer(context_);
+    int code = av_write_trailer(context_.get());
     if ((context_->oformat->flags & AVFMT_NOFILE) == 0) {
         const int closed = avio_closep(&context_->pb);
         if (code >= 0) {

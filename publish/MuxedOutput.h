@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,12 @@ private:
     static int Interrupted(void* self);
     void Arm(std::chrono::milliseconds allowance);
 
-    AVFormatContext* context_ = nullptr;  // owned; released in the destructor
+    // Closes the output (when the muxer writes through one) and frees the
+    // context; also when the constructor fails half way.
+    struct ContextFree {
+        void operator()(AVFormatContext* c) const;
+    };
+    std::unique_ptr<AVFormatContext, ContextFree> context_;
     std::vector<AVRational> in_time_bases_;
     Limits limits_;
     std::chrono::steady_clock::time_point deadline_;
