@@ -13,6 +13,7 @@
 #include "recording/ReplayStamps.h"
 #include "tests/publish/PublishTestSupport.h"
 #include "tests/spine/SpineSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CodecTestEnvironment.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/Mpeg4TestDecoder.h"
@@ -265,6 +266,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportFailure,
                                            FailureCase{"CancelledThreeQuartersInMp4", "startup", "cancelled.mp4",
                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// halvora --export, as an operator runs it from a shell or a script: the
+// outcome on the terminal and in the exit status, no progress bar into a pipe.
+TEST(ExportCommand, WritesTheFileOrSaysWhyNotInItsExitStatus) {
+    Recordings& recordings = Recordings::Get();
+    const fs::path in = recordings.File("startup");
+    ASSERT_FALSE(in.empty()) << "the recording was not made";
+    struct Case {
+        fs::path in;
+        const char* out;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {in, "command.mkv", 0, "Exported "},
+        {recordings.Root() / "absent.str", "absent.mkv", 1, "halvora: Could not export "},
+        {in, "command.webm", 2, "writes .mkv or .mp4 files"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = recordings.Root() / c.out;
+        test::ChildProcess child(
+            test::ChildCommand{HALVORA_PUBLISH_HALVORA, {"--export", c.in.string(), out.string()}, {}, {}, true},
+            recordings.Root());
+        EXPECT_EQ(child.Wait(60s), std::optional<int>(c.status)) << c.out << ": " << child.Out();
+        EXPECT_NE(child.Out().find(c.says), std::string::npos) << child.Out();
+        EXPECT_EQ(child.Out().find("\r["), std::string::npos) << "no bar into a pipe";
+        EXPECT_EQ(fs::exists(out), c.status == 0) << c.out;
+    }
+}
 
 }  // namespace
 }  // namespace halvora::publish_test

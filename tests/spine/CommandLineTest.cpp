@@ -44,6 +44,19 @@ TEST(CommandLine, TrustedProxiesAreCollected) {
 
 class CommandLineRefuses : public ::testing::TestWithParam<std::vector<std::string>> {};
 
+TEST(CommandLine, PublishingAndExportAreCollected) {
+    const auto cl = ParseCommandLine({"--publish", "rtmp://a.example/live/k", "--publish", "srt://b.example:9000",
+                                      "--hls", "/srv/hls", "--publish-bitrate", "800"});
+    EXPECT_EQ(cl.host.publish_urls, (std::vector<std::string>{"rtmp://a.example/live/k", "srt://b.example:9000"}));
+    EXPECT_EQ(cl.host.hls_folder, "/srv/hls");
+    EXPECT_EQ(cl.host.publish_kbit_per_second, 800);
+    EXPECT_EQ(ParseCommandLine({}).host.publish_kbit_per_second, 400);
+    const auto ex = ParseCommandLine({"--export", "in.str", "out.MP4"});
+    ASSERT_TRUE(ex.export_files);
+    EXPECT_EQ(ex.export_files->first, "in.str");
+    EXPECT_EQ(ex.export_files->second, "out.MP4");
+}
+
 TEST_P(CommandLineRefuses, WithAMessage) {
     try {
         ParseCommandLine(GetParam());
@@ -55,13 +68,16 @@ TEST_P(CommandLineRefuses, WithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineRefuses,
-    ::testing::Values(std::vector<std::string>{"--port", "65536"}, std::vector<std::string>{"--port", "-1"},
-                      std::vector<std::string>{"--port", "80x"}, std::vector<std::string>{"--port", ""},
-                      std::vector<std::string>{"--port"}, std::vector<std::string>{"--home"},
-                      std::vector<std::string>{"--camera", "5"}, std::vector<std::string>{"--bogus"},
-                      std::vector<std::string>{"--headless", "extra"},
-                      std::vector<std::string>{"--trusted-proxy", "proxy.example"},
-                      std::vector<std::string>{"--trusted-proxy"}));
+    ::testing::Values(
+        std::vector<std::string>{"--port", "65536"}, std::vector<std::string>{"--port", "-1"},
+        std::vector<std::string>{"--port", "80x"}, std::vector<std::string>{"--port", ""},
+        std::vector<std::string>{"--port"}, std::vector<std::string>{"--home"},
+        std::vector<std::string>{"--camera", "5"}, std::vector<std::string>{"--bogus"},
+        std::vector<std::string>{"--headless", "extra"}, std::vector<std::string>{"--trusted-proxy", "proxy.example"},
+        std::vector<std::string>{"--trusted-proxy"}, std::vector<std::string>{"--publish", "http://a.example/live"},
+        std::vector<std::string>{"--publish", "rtmp://"}, std::vector<std::string>{"--publish"},
+        std::vector<std::string>{"--hls", ""}, std::vector<std::string>{"--publish-bitrate", "10"},
+        std::vector<std::string>{"--export", "in.str"}, std::vector<std::string>{"--export", "in.str", "out.avi"}));
 
 // Headless, what the run adds to the options given, for each machine.
 struct DefaultsCase {
