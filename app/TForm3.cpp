@@ -113,6 +113,8 @@ void TForm3::SpeedButton12Click() {
     stop_->setEnabled(true);
     start_->setEnabled(false);
     edit_->setEnabled(false);
+    // A file still being written would export as one cut short.
+    export_->setEnabled(false);
 }
 
 void TForm3::SpeedButton19Click() {
@@ -196,6 +198,7 @@ void TForm3::SpeedButton13Click() {
     stop_->setEnabled(false);
     start_->setEnabled(true);
     edit_->setEnabled(true);
+    export_->setEnabled(true);
 }
 
 }  // namespace halvora

@@ -89,6 +89,7 @@ TFormPublish::TFormPublish(BroadcastHost& host, QWidget* parent)
     EditHls->setText(QString::fromStdString(Setting("HlsFolder")));
     ButtonHlsBrowse = MakeDialogButton("ButtonHlsBrowse", "Browse...", spSkinGroupBox2);
     LabelHlsState = Named<QLabel>(spSkinGroupBox2, "LabelHlsState");
+    LabelHlsState->setMinimumWidth(340);
     hls->addWidget(CheckBoxHls, 0, 0, 1, 2);
     hls->addWidget(LabelHlsState, 0, 2);
     hls->addWidget(EditHls, 1, 0);
@@ -270,12 +271,15 @@ QString TFormPublish::StateText(int id) const {
 }
 
 void TFormPublish::ShowStates() {
+    // A long reason is cut to the column, whole in the tooltip.
+    const auto show = [](QLabel* label, const QString& text) {
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+        label->setToolTip(text);
+    };
     for (const Row& row : rows_) {
-        const QString text = StateText(row.id);
-        row.state->setText(text);
-        row.state->setToolTip(text);
+        show(row.state, StateText(row.id));
     }
-    LabelHlsState->setText(StateText(hls_id_));
+    show(LabelHlsState, StateText(hls_id_));
 }
 
 }  // namespace halvora

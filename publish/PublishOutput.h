@@ -20,7 +20,7 @@ namespace halvora {
 inline constexpr MessageWording kPublishIdle{"PublishIdle", "not publishing"};
 inline constexpr MessageWording kPublishConnecting{"PublishConnecting", "connecting..."};
 inline constexpr MessageWording kPublishLive{"PublishLive", "live, %1 kB sent"};
-inline constexpr MessageWording kPublishRetrying{"PublishRetrying", "not reached (%1); trying again"};
+inline constexpr MessageWording kPublishRetrying{"PublishRetrying", "trying again: %1"};
 inline constexpr MessageWording kPublishBadAddress{"PublishBadAddress", "This address cannot be published to: %1"};
 inline constexpr MessageWording kPublishNoFolder{"PublishNoFolder", "Name the folder to write HLS into first."};
 

@@ -53,9 +53,10 @@ TEST_F(PublishDialog, ARowStartsAndStopsItsOutputShowsItsStateAndIsRemembered) {
     EXPECT_EQ(start->text(), "Stop");
     EXPECT_FALSE(Child<QLineEdit>("EditUrl2")->isEnabled());
     auto* state = Child<QLabel>("LabelState2");
-    EXPECT_TRUE(PumpUntil([&] { return state->text().startsWith("not reached ("); }, 20s))
-        << state->text().toStdString();
-    EXPECT_EQ(state->text().indexOf("my-key"), -1);
+    EXPECT_TRUE(PumpUntil([&] { return state->toolTip().startsWith("trying again: "); }, 20s))
+        << state->toolTip().toStdString();
+    EXPECT_NE(state->toolTip().indexOf("Connection refused"), -1) << state->toolTip().toStdString();
+    EXPECT_EQ(state->toolTip().indexOf("my-key"), -1);
     EXPECT_EQ(Child<QLabel>("LabelState1")->text(), "not publishing");
 
     const SettingsFile setup = SettingsFile::Setup();

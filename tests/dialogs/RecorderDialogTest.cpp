@@ -224,8 +224,10 @@ TEST_F(RecorderDialog, ExportWritesTheRecordingAsAVideoFileAndSaysSo) {
     auto* exporter = dialog->findChild<QPushButton*>("SpeedButton19");
     ASSERT_NE(exporter, nullptr);
     StartRecording("show");
+    EXPECT_FALSE(exporter->isEnabled()) << "not while the file is being written";
     Pump(2500ms);
     stop->click();
+    EXPECT_TRUE(exporter->isEnabled());
 
     QStringList filters;
     QString proposed;
