@@ -252,6 +252,32 @@ TEST_F(Ingest, GetsTheStreamFileBeingSentInPlaceOfTheLiveMedia) {
     EXPECT_NEAR(tone.zero_crossing_hz, 440.0, 10.0);
 }
 
+// SRT, with ffmpeg's own SRT listener as the ingest: it keeps what arrives.
+TEST(SrtIngest, GetsH264AndAacAndTheStreamIdStaysHidden) {
+    test::CodecTestEnvironment env;
+    ASSERT_EQ(env.RunFennick().exit_code, 0);
+    const int port = spine::FreePort();
+    const fs::path kept = env.Root() / "srt.ts";
+    test::ChildProcess listener(
+        test::ChildCommand{"/usr/bin/ffmpeg",
+                           {"-v", "error", "-i", "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener", "-c",
+                            "copy", "-f", "mpegts", kept.string()}},
+        env.Root());
+    std::this_thread::sleep_for(1s);
+    {
+        Program program(env, {"--publish", "srt://127.0.0.1:" + std::to_string(port) + "?streamid=secret"});
+        ASSERT_TRUE(program.WaitForLines("Publish srt://127.0.0.1:" + std::to_string(port) + "?…: live", 1, 30s))
+            << program.process->Out();
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(program.process->Out().find("secret"), std::string::npos);
+    }
+    listener.Wait(20s);
+    EXPECT_EQ(Codecs(kept.string()), (std::set<std::string>{"h264", "aac"}));
+    const auto duration = Probe(kept.string(), "format=duration");
+    ASSERT_EQ(duration.size(), 1u);
+    EXPECT_GE(std::stod(duration[0]), 6.0);
+}
+
 // Targets that cannot be published to: a clear status, one line, and the
 // broadcast goes on.
 struct RefusedCase {
