@@ -10,8 +10,6 @@ extern "C" {
 }
 
 namespace halvora {
-void LiveEncoder::SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
-
 LiveEncoder::LiveEncoder(int video_kbit_per_second) : aac_(AV_SAMPLE_FMT_S16) {
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     if (h264 == nullptr) {
@@ -84,12 +82,23 @@ void LiveEncoder::Picture(const std::uint8_t* bits, std::uint32_t stamp, bool ke
     const std::uint8_t* rows[1] = {bits + static_cast<std::ptrdiff_t>(kStride) * (kHeight - 1)};
     const int strides[1] = {-kStride};
     sws_scale(scaler_.get(), rows, strides, 0, kHeight, picture_->data, picture_->linesize);
+    Encode(*picture_, stamp, key, sink);
+}
+
+void LiveEncoder::Picture(AVFrame& yuv, std::uint32_t stamp, bool key, const PacketSink& sink) {
+    if (yuv.format != AV_PIX_FMT_YUV420P || yuv.width != kWidth || yuv.height != kHeight) {
+        return;  // not a picture of this broadcast
+    }
+    Encode(yuv, stamp, key, sink);
+}
+
+void LiveEncoder::Encode(AVFrame& picture, std::uint32_t stamp, bool key, const PacketSink& sink) {
     // Strictly rising, however the stamps fall.
     const std::int64_t pts = std::max(Since(stamp), last_video_pts_ + 1);
     last_video_pts_ = pts;
-    picture_->pts = pts;
-    picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    av::Check(avcodec_send_frame(video_.get(), picture_.get()), "H.264 encode");
+    picture.pts = pts;
+    picture.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    av::Check(avcodec_send_frame(video_.get(), &picture), "H.264 encode");
     for (;;) {
         const int got = avcodec_receive_packet(video_.get(), packet_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {

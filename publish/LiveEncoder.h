@@ -7,8 +7,6 @@
 #include "publish/AacEncoder.h"
 #include "publish/AvHandles.h"
 
-struct SwsContext;
-
 namespace halvora {
 
 // The broadcast encoded once more for ingests and HLS: H.264 (libx264, tuned
@@ -49,29 +47,27 @@ public:
     // One 320x240 picture, bottom-up BGR24 (the compressor's input), and its
     // clock stamp (ms). The next one is made a key frame when `key` is set.
     void Picture(const std::uint8_t* bits, std::uint32_t stamp, bool key, const PacketSink& sink);
+    // A decoded 320x240 YUV 4:2:0 picture (a stream file's, as it is sent),
+    // encoded as it is; its pts and picture type are set here.
+    void Picture(AVFrame& yuv, std::uint32_t stamp, bool key, const PacketSink& sink);
     // Captured 16-bit mono 8 kHz samples; stamp is the clock when the buffer
     // was handed over, that is, just after its last sample.
     void Sound(const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp, const PacketSink& sink);
 
 private:
     std::int64_t Since(std::uint32_t stamp);
+    void Encode(AVFrame& picture, std::uint32_t stamp, bool key, const PacketSink& sink);
 
     av::CodecContext video_;
     av::Frame picture_;
     av::Packet packet_;
-    struct SwsFree {
-        void operator()(SwsContext* s) const;
-    };
-    std::unique_ptr<SwsContext, SwsFree> scaler_;
+    av::Scaler scaler_;
     AacEncoder aac_;
     bool have_origin_ = false;
     std::uint32_t origin_ = 0;
     std::int64_t last_video_pts_ = -1;
-    struct ParametersFree {
-        void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-    };
-    std::unique_ptr<AVCodecParameters, ParametersFree> video_params_;
-    std::unique_ptr<AVCodecParameters, ParametersFree> audio_params_;
+    av::Parameters video_params_;
+    av::Parameters audio_params_;
 };
 
 }  // namespace halvora

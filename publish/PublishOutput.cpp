@@ -13,10 +13,6 @@ namespace {
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
-struct PacketDelete {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 }  // namespace
 
 PublishTarget PublishTarget::Url(const std::string& text) {
@@ -237,7 +233,7 @@ void PublishOutput::Stream(MuxedOutput& output) {
     const auto opened_at = std::chrono::steady_clock::now();
     bool started = false;
     std::int64_t base_ms = 0;  // the first picture's time: the output's zero
-    std::unique_ptr<AVPacket, PacketDelete> copy(av_packet_alloc());
+    av::Packet copy(av_packet_alloc());
     if (!copy) {
         throw std::bad_alloc();
     }

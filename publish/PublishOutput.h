@@ -88,11 +88,8 @@ private:
     const PublishTarget target_;
     std::function<void(const PublishStatus&)> on_change_;
     std::function<void()> want_key_;
-    struct ParametersFree {
-        void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-    };
-    std::unique_ptr<AVCodecParameters, ParametersFree> video_params_;
-    std::unique_ptr<AVCodecParameters, ParametersFree> audio_params_;
+    av::Parameters video_params_;
+    av::Parameters audio_params_;
     AVRational video_time_base_;
     AVRational audio_time_base_;
 

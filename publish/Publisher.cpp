@@ -9,17 +9,6 @@
 #include "publish/RecordDecoder.h"
 
 namespace halvora {
-namespace {
-
-struct PacketDelete {
-    void operator()(const AVPacket* p) const {
-        auto* owned = const_cast<AVPacket*>(p);
-        av_packet_free(&owned);
-    }
-};
-
-}  // namespace
-
 Publisher::Publisher(LogSink log, int video_kbit_per_second)
     : log_(std::move(log)), video_kbit_per_second_(video_kbit_per_second) {}
 
@@ -153,7 +142,7 @@ void Publisher::Run() {
         encoder = encoder_;
     }
     const LiveEncoder::PacketSink deliver = [this](int stream, AVPacket& packet) {
-        std::shared_ptr<const AVPacket> shared(av_packet_clone(&packet), PacketDelete{});
+        std::shared_ptr<const AVPacket> shared(av_packet_clone(&packet), av::PacketFree{});
         if (!shared) {
             return;
         }
@@ -180,8 +169,8 @@ void Publisher::Run() {
             input = std::move(inputs_.front());
             inputs_.pop_front();
         }
-        const auto picture = [&](const std::uint8_t* bits, std::uint32_t stamp) {
-            encoder->Picture(bits, stamp, want_key_.exchange(false), deliver);
+        const auto decoded_picture = [&](AVFrame& yuv, std::uint32_t stamp) {
+            encoder->Picture(yuv, stamp, want_key_.exchange(false), deliver);
         };
         const auto sound = [&](const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp) {
             encoder->Sound(pcm, bytes, stamp, deliver);
@@ -189,7 +178,7 @@ void Publisher::Run() {
         try {
             switch (input.kind) {
                 case Input::Kind::Picture:
-                    picture(input.bytes.data(), input.stamp);
+                    encoder->Picture(input.bytes.data(), input.stamp, want_key_.exchange(false), deliver);
                     break;
                 case Input::Kind::Sound:
                     sound(input.bytes.data(), static_cast<std::uint32_t>(input.bytes.size()), input.stamp);
@@ -200,7 +189,7 @@ void Publisher::Run() {
                         records = std::make_unique<RecordDecoder>();
                     }
                     records->Record(input.kind == Input::Kind::VideoRecord ? pkVideo : pkAudio, input.bytes.data(),
-                                    input.bytes.size(), picture, sound);
+                                    input.bytes.size(), decoded_picture, sound);
                     break;
             }
         } catch (const std::exception& e) {

@@ -8,15 +8,12 @@
 #include "publish/AvHandles.h"
 #include "publish/VorbisPackets.h"
 
-struct SwsContext;
-
 namespace halvora {
 
 // What a stream file sends the viewers, decoded back into pictures and sound
-// for the publisher: the MPEG-4 frames of its video records become 320x240
-// bottom-up BGR24 pictures (the compressor's input, which the live path
-// publishes), the Vorbis packets of its audio records 16-bit 8 kHz samples,
-// each with the record's clock stamp. Pictures before the first key frame and
+// for the publisher: the MPEG-4 frames of its video records become decoded
+// YUV pictures, which the encoder takes as they are, the Vorbis packets of
+// its audio records 16-bit 8 kHz samples, each with the record's clock stamp. Pictures before the first key frame and
 // sound before the first complete header set give nothing.
 //
 // One thread uses it (the publisher's encode thread).
@@ -27,7 +24,8 @@ public:
     RecordDecoder(const RecordDecoder&) = delete;
     RecordDecoder& operator=(const RecordDecoder&) = delete;
 
-    using PictureSink = std::function<void(const std::uint8_t* bgr, std::uint32_t stamp)>;
+    // The picture is the decoder's until the sink returns.
+    using PictureSink = std::function<void(AVFrame& picture, std::uint32_t stamp)>;
     // stamp: the clock when the last sample was captured.
     using SoundSink = std::function<void(const std::uint8_t* pcm, std::uint32_t bytes, std::uint32_t stamp)>;
 
@@ -39,11 +37,6 @@ private:
     av::CodecContext mpeg4_;
     av::Frame frame_;
     av::Packet packet_;
-    struct SwsFree {
-        void operator()(SwsContext* s) const;
-    };
-    std::unique_ptr<SwsContext, SwsFree> to_bgr_;
-    std::vector<std::uint8_t> bgr_;
     OggUnpacker ogg_;
     HeaderSet headers_;
     std::unique_ptr<VorbisDecoder> vorbis_;

@@ -1,5 +1,6 @@
 #include "publish/StreamExport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -107,12 +108,8 @@ private:
 // apart as the decoder's set-up.
 std::vector<std::uint8_t> Mpeg4Headers(const std::uint8_t* frame, std::size_t size) {
     static constexpr std::array<std::uint8_t, 4> kVopStart{0, 0, 1, 0xB6};
-    for (std::size_t i = 0; i + kVopStart.size() <= size; ++i) {
-        if (std::memcmp(frame + i, kVopStart.data(), kVopStart.size()) == 0) {
-            return {frame, frame + i};
-        }
-    }
-    return {};
+    const std::uint8_t* vop = std::search(frame, frame + size, kVopStart.begin(), kVopStart.end());
+    return vop == frame + size ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(frame, vop);
 }
 
 // One walk through the file: each video record with its stamp, each Vorbis
@@ -157,35 +154,17 @@ std::optional<std::uint64_t> WalkFile(const fs::path& in, OnVideo&& on_video, On
     return reader.Stopped();
 }
 
-struct ParametersFree {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-using Parameters = std::unique_ptr<AVCodecParameters, ParametersFree>;
-
-Parameters MakeParameters(AVMediaType type, AVCodecID id, const std::vector<std::uint8_t>& extradata) {
-    Parameters p(avcodec_parameters_alloc());
+av::Parameters MakeParameters(AVMediaType type, AVCodecID id, const std::vector<std::uint8_t>& extradata) {
+    av::Parameters p(avcodec_parameters_alloc());
     if (!p) {
         throw std::bad_alloc();
     }
     p->codec_type = type;
     p->codec_id = id;
     if (!extradata.empty()) {
-        p->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (p->extradata == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::memcpy(p->extradata, extradata.data(), extradata.size());
-        p->extradata_size = static_cast<int>(extradata.size());
+        av::SetExtradata(p->extradata, p->extradata_size, extradata.data(), extradata.size());
     }
     return p;
-}
-
-void FillPacket(AVPacket& packet, const std::uint8_t* data, std::size_t size) {
-    const int code = av_new_packet(&packet, static_cast<int>(size));
-    if (code < 0) {
-        throw std::runtime_error(av::ErrorText(code));
-    }
-    std::memcpy(packet.data, data, size);
 }
 
 // What the first walk learns.
@@ -267,9 +246,10 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
     try {
         // First walk: the decoders' set-up and where time begins.
         Survey survey;
-        auto report_progress = [&](std::uint64_t base) {
-            return [&, base](std::uint64_t done, std::uint64_t total) {
-                return !progress || progress(base + done, 2 * total);
+        // Two walks through the file: the progress counts the bytes of both.
+        const auto walk_progress = [&](std::uint64_t walk) {
+            return [&, walk](std::uint64_t done, std::uint64_t total) {
+                return !progress || progress(walk * total + done, 2 * total);
             };
         };
         WalkFile(
@@ -287,7 +267,7 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
                     survey.first_sound = a.stamp;
                 }
             },
-            report_progress(0));
+            walk_progress(0));
         const bool has_video = survey.first_key.has_value();
         const bool has_audio = survey.first_sound.has_value();
         if (!has_video && !has_audio) {
@@ -300,8 +280,8 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
 
         // The streams of the new file.
         std::vector<MuxedOutput::Stream> streams;
-        Parameters video_params;
-        Parameters audio_params;
+        av::Parameters video_params;
+        av::Parameters audio_params;
         const std::vector<std::uint8_t> vorbis_setup =
             has_audio ? survey.headers.Extradata() : std::vector<std::uint8_t>{};
         std::unique_ptr<VorbisToAac> to_aac;
@@ -366,7 +346,7 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
                 // Time runs forward in a file even where stamps stand still.
                 const std::int64_t pts = std::max(v.stamp - origin, last_video + 1);
                 last_video = pts;
-                FillPacket(*packet, v.data, v.size);
+                av::FillPacket(*packet, v.data, v.size);
                 packet->pts = packet->dts = pts;
                 packet->duration = kFrameMs;
                 packet->flags = v.key ? AV_PKT_FLAG_KEY : 0;
@@ -388,7 +368,7 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
                 if (!audio_next || *audio_next - by_stamp > kAudioRate || by_stamp - *audio_next > kAudioRate) {
                     audio_next = by_stamp;
                 }
-                FillPacket(*packet, a.data, static_cast<std::size_t>(a.size));
+                av::FillPacket(*packet, a.data, static_cast<std::size_t>(a.size));
                 packet->pts = packet->dts = *audio_next;
                 packet->duration = duration;
                 *audio_next += duration;
@@ -401,7 +381,7 @@ ExportReport ExportStreamFile(const fs::path& in, const fs::path& out, const Exp
                     output.Write(audio_index, *packet);
                 }
             },
-            [&](std::uint64_t done, std::uint64_t total) { return report_progress(total)(done, total); });
+            walk_progress(1));
         if (to_aac) {
             to_aac->Decode(nullptr, aac_sink);
         }

@@ -95,12 +95,7 @@ VorbisDecoder::VorbisDecoder(const std::vector<std::uint8_t>& extradata) {
     av_channel_layout_default(&decoder_->ch_layout, 1);
     decoder_->time_base = AVRational{1, kRate};
     decoder_->pkt_timebase = AVRational{1, kRate};
-    decoder_->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (decoder_->extradata == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(decoder_->extradata, extradata.data(), extradata.size());
-    decoder_->extradata_size = static_cast<int>(extradata.size());
+    av::SetExtradata(decoder_->extradata, decoder_->extradata_size, extradata.data(), extradata.size());
     const int code = avcodec_open2(decoder_.get(), vorbis, nullptr);
     if (code < 0) {
         throw std::runtime_error("Vorbis decoder: " + av::ErrorText(code));
